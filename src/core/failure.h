@@ -1,0 +1,39 @@
+#pragma once
+// A failure carries a number and a description, as the host's error object did;
+// every layer throws this and the trap at a procedure's boundary reports it.
+#include <stdexcept>
+#include <string>
+
+namespace doz {
+
+class Failure : public std::runtime_error {
+public:
+    Failure(long number, std::string description)
+        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+
+    long Number() const noexcept { return number_; }
+    const std::string& Description() const noexcept { return description_; }
+
+private:
+    long number_;
+    std::string description_;
+};
+
+// Numbers used where our own code fails the way the host's run time would have.
+namespace failure {
+inline constexpr long kTypeMismatch = 13;
+inline constexpr long kInvalidProcedureCall = 5;
+inline constexpr long kOutOfMemory = 7;
+inline constexpr long kSubscriptOutOfRange = 9;
+inline constexpr long kFileNotFound = 53;
+inline constexpr long kPathNotFound = 76;
+inline constexpr long kPermissionDenied = 70;
+inline constexpr long kFileIo = 75;
+// Database failures carry the provider's general error number.
+inline constexpr long kDatabase = -2147467259;
+// Row changed by someone else since it was read (optimistic check).
+inline constexpr long kRowConflict = -2147217864;
+inline constexpr long kStoredProcedure = 30010;
+}  // namespace failure
+
+}  // namespace doz

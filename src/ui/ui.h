@@ -1,0 +1,73 @@
+#pragma once
+// The Ui port: every question the module asks a person goes through here, so
+// every path of the logic runs headless with a scripted user.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace doz {
+class Session;
+}
+
+namespace doz::ui {
+
+enum class Buttons { OK, YesNo, YesNoCancel };
+enum class Icon { None, Critical, Question, Exclamation, Information };
+enum class Answer { OK, Yes, No, Cancel };
+
+struct MessageBox {
+    std::string prompt;
+    Buttons buttons = Buttons::OK;
+    Icon icon = Icon::None;
+    std::string title;
+    int defaultButton = 1;  // 1-based, as the host's message box counts its buttons
+};
+
+// The host's message box takes the application's title when none is given.
+inline constexpr const char* kDefaultTitle = "orbEcom";
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    virtual Answer ShowMessage(const MessageBox& box) = 0;
+
+    // An input box: nullopt when cancelled.
+    virtual std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
+                                                const std::string& defaultText) = 0;
+
+    // "Vehicle Location": "R" (at the repairer's), "C" (with the customer) or "" when undone.
+    virtual std::string AskLocation() = 0;
+
+    // "Completion Date": a date text in dd/MM/yyyy, or "" when undone. The caller checks it.
+    virtual std::string AskInvoiceDate() = 0;
+
+    // "Utilities Login": the text typed, nullopt when cancelled. The caller checks it
+    // and, on a wrong password, shows its message and asks again.
+    virtual std::optional<std::string> AskPassword() = 0;
+
+    // Shows the send menu for the call and returns when the user closes it.
+    virtual void ShowSendMenu(Session& session) { (void)session; }
+
+    // Shorthands for the common boxes.
+    void Tell(const std::string& prompt, const std::string& title = kDefaultTitle, Icon icon = Icon::None);
+    bool AskYesNo(const std::string& prompt, const std::string& title, Icon icon = Icon::Question,
+                  int defaultButton = 1);
+};
+
+// What a scripted or recorded dialog looked like; tests assert on these.
+struct Dialog {
+    std::string kind;  // "message", "input", "location", "invoice-date", "login"
+    std::string title;
+    std::string text;
+    std::string buttons;  // "OK", "Yes/No", "Yes/No/Cancel"
+    std::string icon;     // "", "Critical", "Question", "Exclamation", "Information"
+    std::string answer;   // "OK", "Yes", "No", "Cancel", or the text given; "" for undone
+    bool cancelled = false;
+};
+
+std::string ButtonsText(Buttons b);
+std::string IconText(Icon i);
+std::string AnswerText(Answer a);
+
+}  // namespace doz::ui

@@ -2,6 +2,7 @@
 // The Ui port: every question the module asks a person goes through here, so
 // every path of the logic runs headless with a scripted user.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct MessageBox {
     Icon icon = Icon::None;
     std::string title;
     int defaultButton = 1;  // 1-based, as the host's message box counts its buttons
+};
+
+// A scripted answer that does not fit its question. It is not a failure of the
+// module: traps let it through so a run that lost its script stops instead of going on.
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The host's message box takes the application's title when none is given.

@@ -19,6 +19,12 @@ ConnectionValues ReadConnectionValues(Registry& registry);
 
 enum class OdbcDriver { SqlServer, SqlNativeClient };
 
+// The Windows version text (HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion,
+// value CurrentVersion), read as a host setting that may be copied up.
+std::string ReadCurrentVersion(Registry& registry);
+// UseNativeClient of the splash settings, default "0", copied up.
+std::string ReadUseNativeClient(Registry& registry);
+
 // SQL Native Client when currentVersion >= "6.0" compared as text, or useNativeClient is "1".
 OdbcDriver ChooseDriver(const std::string& currentVersion, const std::string& useNativeClient);
 

@@ -1,2 +1,32 @@
 #!/usr/bin/env bash
-exit 0
+# The command-line host end to end: a demo installation, the entry run on it, and
+# the failure path when the job database is missing.
+set -euo pipefail
+doz=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+eval "$("$doz" demo "$dir/demo" 2>/dev/null)"
+[ "$DOZ_MACHINE_REGISTRY" = "$dir/demo/machine.reg" ] || fail "export lines"
+"$doz" demo "$dir/demo" >/dev/null 2>&1 && fail "a second demo over the first was allowed"
+
+out=$("$doz" --quote 10052 --repairer-abn "12 345 678 901 234" info </dev/null)
+grep -qx 'CurrentQuoteNo:   10052' <<<"$out" || fail "quote number: $out"
+grep -qx 'RepairerABN:      12345678901' <<<"$out" || fail "business number rule: $out"
+grep -qx 'CarMake:          MAZDA' <<<"$out" || fail "vehicle filled from the job database: $out"
+grep -qx "ZipPath:          $dir/demo/orbzip/" <<<"$out" || fail "zip folder: $out"
+
+# No job database: one message, one log entry, exit status 1.
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"DefaultPath"="%s/"\r\n"DatabaseName"="missing.db"\r\n' "$dir" >"$dir/m.reg"
+set +e
+out=$(DOZ_MACHINE_REGISTRY="$dir/m.reg" DOZ_USER_REGISTRY="$dir/u.reg" "$doz" info </dev/null 2>&1)
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "exit status $rc without a database"
+[ "$(grep -c '^\[ERROR\]' <<<"$out")" -eq 1 ] || fail "one message box: $out"
+[ "$(grep -c 'Source: orbEcom.eEcom.EcomMenu' "$dir/logerror.log")" -eq 1 ] || fail "one log entry"
+[ ! -e "$dir/missing.db" ] || fail "a missing job database was created"
+rc=0; "$doz" nosuch >/dev/null 2>&1 || rc=$?
+[ $rc -eq 2 ] || fail "usage error status $rc"
+echo "1 passed, 0 failed"

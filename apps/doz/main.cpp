@@ -1,1 +1,200 @@
-int main() { return 0; }
+// doz: the command-line host. It fills the module's nine call values (from its
+// options, else from the job database), calls the module entry and answers the
+// module's questions at the console.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "entry/ecom.h"
+#include "host/demo_installer.h"
+#include "host/host_values.h"
+#include "settings/registry.h"
+#include "ui/console_ui.h"
+
+namespace {
+
+using namespace doz;
+
+constexpr const char* kUsage = R"(Usage: doz [OPTIONS] COMMAND [ARGS]
+
+The electronic-commerce module of the repair shop's job system, run from the
+command line. Settings come from the registry files named by
+DOZ_MACHINE_REGISTRY (default /etc/orbit32/machine.reg) and DOZ_USER_REGISTRY
+(default $XDG_CONFIG_HOME/orbit32/user.reg).
+
+Commands:
+  demo DIR            make a complete demo installation in DIR (settings, SQLite
+                      job database, mailbox folders, images) and print the
+                      export lines that select it
+  info                run the module entry and print the folders, database and
+                      call state it settled (never a password)
+
+The nine values the host passes to the module:
+  --quote NO          the open job's quote number (none: no job is open)
+  --repairer-id ID    the shop's identifier with the insurer
+  --repairer-abn ABN  the shop's business number
+  --repairer-name N   the shop's name
+  --make M, --model M, --body B
+                      the job vehicle's make, model and body style
+  --insurer-abn ABN   the insurer's business number
+  --insurer-name N    the insurer's name
+A value not given is filled from the job database as the host fills it: the
+shop's name and business number from CINFO; the repairer identifier, business
+number and name of the job's insurer (quote1.insurer_id), or with no job of the
+first insurer trading through this channel (Insurer.ecom = 1); the vehicle from
+the job's car row (car.rego = quote1.rego).
+
+Answers to the module's questions:
+  --answer TEXT       the next answer (repeatable; in the order asked)
+  --answers-file FILE one answer a line
+With answers given, the terminal is never read; when they run out the safe
+answer (No, Cancel, empty text) is taken. Without any, answers are read from
+standard input.
+
+  -h, --help          show this help
+
+Exit status: 0 on success, 1 on failure, 2 on a usage error.
+)";
+
+enum OptionId {
+    kQuote = 1000, kRepairerId, kRepairerAbn, kRepairerName, kMake, kModel, kBody, kInsurerAbn, kInsurerName,
+    kAnswer, kAnswersFile
+};
+
+// Prints what the entry settled where the send menu would have opened.
+class InfoUi : public ui::ConsoleUi {
+public:
+    bool reached = false;
+
+    void ShowSendMenu(Session& s) override {
+        reached = true;
+        db::DbAccess& db = s.module.Db();
+        std::cout << "Database engine:  " << db.Engine() << "\n";
+        if (db.Engine() == "sqlite") {
+            std::cout << "Database file:    " << db.DatabaseFile() << "\n";
+        } else {
+            const auto& v = db.Values();
+            std::cout << "Database:         " << v.databaseName << " on " << v.serverName
+                      << (v.instanceName.empty() ? "" : "\\" + v.instanceName) << "\n";
+        }
+        std::cout << "Server name:      " << s.serverName << (s.serverIsLocal ? " (local)" : " (remote)") << "\n"
+                  << "EcomHome:         " << s.call.EcomHome << "\n"
+                  << "ImagesPath:       " << s.call.ImagesPath << "\n"
+                  << "ZipPath:          " << s.call.ZipPath << "\n"
+                  << "DefaultPath:      " << s.module.DefaultPath() << "\n"
+                  << "CurrentQuoteNo:   " << s.call.CurrentQuoteNo << "\n"
+                  << "RepairerID:       " << s.call.RepairerID << "\n"
+                  << "RepairerABN:      " << s.call.RepairerABN << "\n"
+                  << "RepairerName:     " << s.call.RepairerName << "\n"
+                  << "CarMake:          " << s.call.CarMake << "\n"
+                  << "CarModel:         " << s.call.CarModel << "\n"
+                  << "CarBodyStyle:     " << s.call.CarBodyStyle << "\n"
+                  << "InsurerABN:       " << s.call.InsurerABN << "\n"
+                  << "InsurerName:      " << s.call.InsurerName << "\n"
+                  << "Message types:    " << s.MsgTypes.size() << "\n";
+    }
+};
+
+int UsageError(const std::string& message) {
+    std::cerr << "doz: " << message << "\nTry 'doz --help'.\n";
+    return 2;
+}
+
+std::string ModuleFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("/") : exe.parent_path().string() + "/";
+}
+
+int RunInfo(const host::GivenValues& given, const std::vector<std::string>& answers) {
+    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
+    InfoUi ui;
+    if (!answers.empty()) ui.SetAnswers(answers);
+    EcomArguments arguments;
+    if (auto connection = module.Db().GetConnection()) {
+        arguments = host::FillFromJobDatabase(*connection, given);
+    }
+    eEcom(module).EcomMenu(ui, arguments);
+    if (!ui.reached) {
+        std::cerr << "doz: the module could not start (the failure is shown above and kept in "
+                  << module.DefaultPath() << "logerror.log)\n";
+        return 1;
+    }
+    return 0;
+}
+
+int RunDemo(const std::string& folder) {
+    const host::DemoInstallation demo = host::InstallDemo(folder);
+    std::cerr << "Demo installation made in " << demo.folder << "\n"
+              << "Select it with these lines (or eval \"$(doz demo DIR)\"):\n";
+    std::cout << host::ExportLines(demo);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const option kOptions[] = {
+        {"quote", required_argument, nullptr, kQuote},
+        {"repairer-id", required_argument, nullptr, kRepairerId},
+        {"repairer-abn", required_argument, nullptr, kRepairerAbn},
+        {"repairer-name", required_argument, nullptr, kRepairerName},
+        {"make", required_argument, nullptr, kMake},
+        {"model", required_argument, nullptr, kModel},
+        {"body", required_argument, nullptr, kBody},
+        {"insurer-abn", required_argument, nullptr, kInsurerAbn},
+        {"insurer-name", required_argument, nullptr, kInsurerName},
+        {"answer", required_argument, nullptr, kAnswer},
+        {"answers-file", required_argument, nullptr, kAnswersFile},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    host::GivenValues given;
+    std::vector<std::string> answers;
+    try {
+        int c;
+        while ((c = getopt_long(argc, argv, "+h", kOptions, nullptr)) != -1) {
+            switch (c) {
+                case kQuote: given.quoteNo = optarg; break;
+                case kRepairerId: given.repairerId = optarg; break;
+                case kRepairerAbn: given.repairerAbn = optarg; break;
+                case kRepairerName: given.repairerName = optarg; break;
+                case kMake: given.carMake = optarg; break;
+                case kModel: given.carModel = optarg; break;
+                case kBody: given.carBodyStyle = optarg; break;
+                case kInsurerAbn: given.insurerAbn = optarg; break;
+                case kInsurerName: given.insurerName = optarg; break;
+                case kAnswer: answers.emplace_back(optarg); break;
+                case kAnswersFile:
+                    for (std::string& a : ui::ConsoleUi::LoadAnswersFile(optarg)) answers.push_back(std::move(a));
+                    break;
+                case 'h': std::cout << kUsage; return 0;
+                default: return UsageError("unknown option");
+            }
+        }
+        if (optind >= argc) return UsageError("no command given");
+        const std::string command = argv[optind];
+        const int rest = argc - optind - 1;
+        if (command == "demo") {
+            if (rest != 1) return UsageError("demo takes one folder");
+            return RunDemo(argv[optind + 1]);
+        }
+        if (command == "info") {
+            if (rest != 0) return UsageError("info takes no arguments");
+            return RunInfo(given, answers);
+        }
+        return UsageError("unknown command '" + command + "'");
+    } catch (const Failure& f) {
+        std::cerr << "doz: " << f.Description() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "doz: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -106,6 +106,16 @@ Recordset Connection::Query(std::string_view sql, const Params& params, CursorTy
     return rs;
 }
 
+Recordset Connection::Run(std::string_view sql, const Params& params, long long* affected) {
+    Statement& st = Prepared(sql);
+    BindAll(st, params);
+    Recordset rs = Recordset::Load(st, std::string(sql));
+    if (affected) *affected = st.Changes();
+    st.Reset();
+    rs.Attach(shared_from_this(), CursorType::ForwardOnly, LockType::ReadOnly);
+    return rs;
+}
+
 Value Connection::Scalar(std::string_view sql, const Params& params) {
     Statement& st = Prepared(sql);
     BindAll(st, params);

@@ -42,6 +42,9 @@ public:
     // A client-side copy of the rows; connected unless disconnect is set.
     Recordset Query(std::string_view sql, const Params& params = {}, CursorType cursor = CursorType::Static,
                     LockType lock = LockType::BatchOptimistic);
+    // Runs one statement of any kind: the rows it returned (none: a record set without
+    // fields) and the number of rows it changed.
+    Recordset Run(std::string_view sql, const Params& params, long long* affected);
     // The first column of the first row, or null.
     Value Scalar(std::string_view sql, const Params& params = {});
 

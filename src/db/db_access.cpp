@@ -1,0 +1,94 @@
+#include "db/db_access.h"
+
+#include "core/text.h"
+#include "settings/registry.h"
+#include "ui/ui.h"
+
+namespace doz::db {
+
+DbAccess::DbAccess(settings::Registry& registry, std::function<std::string()> computerName, PathStyle style)
+    : registry_(registry), computerName_(std::move(computerName)), style_(style) {}
+
+std::string SqliteFileFor(PathStyle style, const std::string& databaseName, const std::string& defaultPath) {
+    const bool absolute = style == PathStyle::Posix
+                              ? StartsWithIgnoreCase(databaseName, "/")
+                              : (databaseName.size() > 1 && (databaseName[1] == ':' || databaseName[0] == '\\'));
+    return absolute ? databaseName : JoinPath(style, defaultPath, databaseName);
+}
+
+bool DbAccess::OpenConnection() {
+    DBConn.reset();
+    lastFailure_.reset();
+    try {
+        values_ = settings::ReadConnectionValues(registry_);
+        engine_ = ToLower(Trim(settings::GetSplashSetting(registry_, "DatabaseEngine", "", true)));
+        if (engine_.empty() || engine_ == "sqlite") {
+            engine_ = "sqlite";
+            const std::string defaultPath =
+                settings::GetSplashSetting(registry_, "DefaultPath", DefaultPathDefault(style_), false);
+            databaseFile_ = SqliteFileFor(style_, values_.databaseName, defaultPath);
+            DBConn = Connection::OpenSqlite(databaseFile_, false);
+        } else if (engine_ == "odbc") {
+            const auto driver = settings::ChooseDriver(settings::ReadCurrentVersion(registry_),
+                                                       settings::ReadUseNativeClient(registry_));
+            std::string cs = settings::BuildConnectionString(values_, driver, computerName_());
+            try {
+                DBConn = Connection::OpenOdbc(cs);
+            } catch (...) {
+                std::fill(cs.begin(), cs.end(), '\0');
+                throw;
+            }
+            std::fill(cs.begin(), cs.end(), '\0');
+        } else {
+            throw Failure(failure::kDatabase, "The DatabaseEngine setting \"" + engine_ +
+                                                  "\" names no engine this module knows (sqlite, odbc).");
+        }
+    } catch (const Failure& f) {
+        lastFailure_ = f;
+        DBConn.reset();
+    } catch (const std::exception& e) {
+        lastFailure_ = Failure(failure::kDatabase, e.what());
+        DBConn.reset();
+    }
+    // The password stays only in the connection.
+    std::fill(values_.password.begin(), values_.password.end(), '\0');
+    values_.password.clear();
+    return IsOpen();
+}
+
+bool DbAccess::DBConnect() {
+    if (!IsOpen()) OpenConnection();
+    return IsOpen();
+}
+
+std::shared_ptr<Connection> DbAccess::GetConnection() { return DBConnect() ? DBConn : nullptr; }
+
+std::optional<Recordset> DbAccess::DBGetRS(ui::Ui& ui, const std::string& sql, const Params& params,
+                                          CursorType cursor, LockType lock, bool disconnect, bool reconnect) {
+    if (reconnect) Drop();
+    if (!DBConnect()) {
+        const long number = lastFailure_ ? lastFailure_->Number() : 0;
+        const std::string description = lastFailure_ ? lastFailure_->Description() : "";
+        ui.ShowMessage(ui::MessageBox{std::to_string(number) + ": Could not Initialize Database! - " + description,
+                                      ui::Buttons::OK, ui::Icon::Critical, ui::kDefaultTitle, 1});
+        return std::nullopt;
+    }
+    Recordset rs = DBConn->Query(sql, params, cursor, lock);
+    if (disconnect) rs.Disconnect();
+    return rs;
+}
+
+std::optional<Recordset> DbAccess::DBExecute(const std::string& sql, const Params& params,
+                                             long long* recordsAffected) {
+    // This layer runs no transaction statements: each statement commits by itself.
+    // Transactions belong to the connection object (BeginTrans, CommitTrans).
+    if (sql == "COMMIT TRANSACTION" || sql == "BEGIN TRANSACTION" || sql == "ROLLBACK TRANSACTION" || sql == "COMMIT")
+        return std::nullopt;
+    if (!DBConnect()) return std::nullopt;
+    long long affected = 0;
+    Recordset rs = DBConn->Run(sql, params, &affected);
+    if (recordsAffected) *recordsAffected = affected;
+    return rs;
+}
+
+}  // namespace doz::db

@@ -1,0 +1,73 @@
+#pragma once
+// The one shared job-database connection and the operations every procedure uses
+// to reach it: open on first use, reopen when found closed, record sets, statements.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/failure.h"
+#include "core/path_style.h"
+#include "db/connection.h"
+#include "db/recordset.h"
+#include "settings/connection_string.h"
+
+namespace doz::settings {
+class Registry;
+}
+namespace doz::ui {
+class Ui;
+}
+
+namespace doz::db {
+
+class DbAccess {
+public:
+    DbAccess(settings::Registry& registry, std::function<std::string()> computerName, PathStyle style);
+
+    // Opens a new connection from the settings, replacing the old one. Failures are kept
+    // (LastFailure) and make it return false.
+    bool OpenConnection();
+    bool DBConnect();
+    // The open connection, or none when it cannot be opened.
+    std::shared_ptr<Connection> GetConnection();
+    // Drops the connection; the next operation opens a new one.
+    void Drop() { DBConn.reset(); }
+
+    // A client-side record set, or none (after a message box) when the database cannot be opened.
+    std::optional<Recordset> DBGetRS(ui::Ui& ui, const std::string& sql, const Params& params = {},
+                                     CursorType cursor = CursorType::Keyset,
+                                     LockType lock = LockType::BatchOptimistic, bool disconnect = false,
+                                     bool reconnect = false);
+    // Executes one statement. The four transaction statements are passed over (none);
+    // a database that cannot be opened gives none; otherwise the rows it returned
+    // (a record set without fields when it returned none).
+    std::optional<Recordset> DBExecute(const std::string& sql, const Params& params = {},
+                                       long long* recordsAffected = nullptr);
+
+    // The failure of the last attempt to open the database.
+    const std::optional<Failure>& LastFailure() const { return lastFailure_; }
+    // The connection values as last read ("lpc:(local)" may have replaced the server).
+    const settings::ConnectionValues& Values() const { return values_; }
+    // "sqlite" or "odbc", as the DatabaseEngine setting chose at the last open.
+    const std::string& Engine() const { return engine_; }
+    // Where the SQLite job database is, when that engine is used.
+    const std::string& DatabaseFile() const { return databaseFile_; }
+
+private:
+    bool IsOpen() const { return DBConn && DBConn->IsOpen(); }
+
+    settings::Registry& registry_;
+    std::function<std::string()> computerName_;
+    PathStyle style_;
+    std::shared_ptr<Connection> DBConn;
+    settings::ConnectionValues values_;
+    std::string engine_;
+    std::string databaseFile_;
+    std::optional<Failure> lastFailure_;
+};
+
+// The SQLite file named by a DatabaseName setting: a relative name resolves against DefaultPath.
+std::string SqliteFileFor(PathStyle style, const std::string& databaseName, const std::string& defaultPath);
+
+}  // namespace doz::db

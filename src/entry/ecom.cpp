@@ -1,0 +1,56 @@
+#include "entry/ecom.h"
+
+#include "core/text.h"
+
+namespace doz {
+
+namespace {
+constexpr std::string_view kSource = "orbEcom.eEcom.EcomMenu";
+}
+
+std::string BusinessNumber(std::string_view text) { return Left(RemoveAll(text, ' '), 11); }
+
+bool PrepareSession(Session& s, const EcomArguments& a) {
+    Module& m = s.module;
+    return s.Trap(kSource, [&] {
+        auto connection = m.Db().GetConnection();
+        if (!connection) {
+            // Reported as the database's own failure, which tells the user what to mend.
+            const auto& f = m.Db().LastFailure();
+            throw f ? *f : Failure(failure::kDatabase, "The job database cannot be opened.");
+        }
+        s.serverName = connection->ServerName();
+        const PathStyle style = m.Host().style;
+        const std::string drive = ModuleDrive(style, m.Host().moduleFolder);
+        const std::string server = ToLower(s.serverName);
+        s.serverIsLocal = server == "(local)" || server == ToLower(m.Host().computerName());
+
+        CallState& c = s.call;
+        c.EcomHome = m.Setting("EcomHome", DefaultFolder(style, s.serverIsLocal, drive, s.serverName, "orbdoc"));
+        c.ImagesPath = m.Setting("ImagesPath", DefaultFolder(style, s.serverIsLocal, drive, s.serverName, "orbimg"));
+        s.errorLog.Reset();
+        c.CurrentQuoteNo = a.quoteNo;
+        c.RepairerID = a.repairerId;
+        c.RepairerABN = BusinessNumber(a.repairerAbn);
+        c.RepairerName = a.repairerName;
+        c.CarMake = a.carMake;
+        c.CarModel = a.carModel;
+        c.CarBodyStyle = a.carBodyStyle;
+        c.InsurerABN = BusinessNumber(a.insurerAbn);
+        c.InsurerName = a.insurerName;
+        c.ZipPath = ZipPathFor(style, c.EcomHome);
+
+        s.MsgTypes = BuildMsgTypes();
+        s.DocTypeLines.clear();
+        for (OutgoingType t : kOutgoingTypes) s.DocTypeLines[t] = DocTypeLine(t);
+        s.DTDVersionLine = DTDVersionLine();
+    });
+}
+
+void eEcom::EcomMenu(ui::Ui& ui, const EcomArguments& arguments) {
+    Session session(module_, ui);
+    if (!PrepareSession(session, arguments)) return;
+    session.Trap(kSource, [&] { ui.ShowSendMenu(session); });
+}
+
+}  // namespace doz

@@ -1,0 +1,29 @@
+#pragma once
+// The module's one public entry: the host calls EcomMenu with its open job and the
+// repairer's and insurer's identity; the send menu shows until the user closes it.
+#include "entry/module.h"
+#include "entry/session.h"
+
+namespace doz {
+
+class eEcom {
+public:
+    explicit eEcom(Module& module) : module_(module) {}
+
+    // Settles the call's folders and state, then hands the session to the Ui's send
+    // menu. A failure before the menu (no database, most often) is logged once and
+    // ends the call; the host gets no error back.
+    void EcomMenu(ui::Ui& ui, const EcomArguments& arguments);
+
+private:
+    Module& module_;
+};
+
+// The steps before the menu, for a session of its own; false when they failed (and
+// the failure has been reported).
+bool PrepareSession(Session& session, const EcomArguments& arguments);
+
+// Business numbers: every blank removed, then cut to the first 11 characters.
+std::string BusinessNumber(std::string_view text);
+
+}  // namespace doz

@@ -1,0 +1,43 @@
+#pragma once
+// What outlives the module's calls: the host's settings, the one database
+// connection and the facts of the machine it runs on.
+#include <functional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/path_style.h"
+#include "db/db_access.h"
+#include "settings/registry.h"
+
+namespace doz {
+
+struct Platform {
+    PathStyle style = NativePathStyle();
+    // The folder the module was loaded from; its drive roots the local defaults.
+    std::string moduleFolder;
+    std::function<std::string()> computerName = settings::ComputerName;
+    Clock clock = LocalNow;
+};
+
+class Module {
+public:
+    Module(settings::Registry registry, Platform platform);
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    settings::Registry& Registry() { return registry_; }
+    const Platform& Host() const { return platform_; }
+    db::DbAccess& Db() { return db_; }
+
+    // A host setting of application "orbit32", section "frmsplash", copying allowed.
+    std::string Setting(std::string_view key, std::string_view defaultValue);
+    // The DefaultPath setting: the folder of the error log and the host's files.
+    std::string DefaultPath();
+
+private:
+    settings::Registry registry_;
+    Platform platform_;
+    db::DbAccess db_;
+};
+
+}  // namespace doz

@@ -1,0 +1,73 @@
+#pragma once
+// One call of the module: the values the host passed, the folders settled for
+// them, and the state the procedures of the call share. Built anew at every call.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "entry/message_types.h"
+#include "entry/module.h"
+#include "log/error_log.h"
+#include "ui/ui.h"
+
+namespace doz {
+
+struct CallState {
+    std::string CurrentQuoteNo;
+    std::string RepairerID;
+    std::string RepairerABN;  // blanks removed, at most 11 characters
+    std::string RepairerName;
+    std::string CarMake;
+    std::string CarModel;
+    std::string CarBodyStyle;
+    std::string InsurerABN;  // blanks removed, at most 11 characters
+    std::string InsurerName;
+    std::string EcomHome;
+    std::string ImagesPath;
+    std::string ZipPath;
+};
+
+// The nine values of a call, in the host's order.
+struct EcomArguments {
+    std::string quoteNo;
+    std::string repairerId;
+    std::string repairerAbn;
+    std::string repairerName;
+    std::string carMake;
+    std::string carModel;
+    std::string carBodyStyle;
+    std::string insurerAbn;
+    std::string insurerName;
+};
+
+class Session {
+public:
+    Session(Module& module, ui::Ui& ui);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Module& module;
+    ui::Ui& ui;
+    log::ErrorLog errorLog;
+    CallState call;
+
+    // Where the job database lives and whether that is this machine.
+    std::string serverName;
+    bool serverIsLocal = false;
+
+    std::vector<MsgTypeRow> MsgTypes;
+    std::map<OutgoingType, std::string> DocTypeLines;
+    std::string DTDVersionLine;
+
+    // Shorthands the procedures use everywhere.
+    bool ErrorReported() const { return errorLog.ErrorReported(); }
+    void LogError(std::string_view source, long number, std::string_view description) {
+        errorLog.LogError(source, number, description);
+    }
+    template <class Body>
+    bool Trap(std::string_view source, Body&& body) {
+        return errorLog.Trap(source, std::forward<Body>(body));
+    }
+};
+
+}  // namespace doz

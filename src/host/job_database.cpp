@@ -1,0 +1,27 @@
+#include "host/job_database.h"
+
+#include "core/embedded_data.h"
+#include "core/failure.h"
+
+namespace doz::host {
+
+namespace {
+std::string_view Embedded(std::string_view path) {
+    const auto bytes = data::Find(path);
+    if (!bytes) throw Failure(failure::kFileNotFound, "The module was built without " + std::string(path));
+    return *bytes;
+}
+}  // namespace
+
+void CreateJobTables(db::Connection& connection) {
+    connection.ExecuteScript(
+        Embedded(connection.EngineName() == "sqlite" ? "data/schema/sqlite.sql" : "data/schema/postgresql.sql"));
+}
+
+void LoadDemoRows(db::Connection& connection) {
+    db::Transaction t(connection);
+    connection.ExecuteScript(Embedded("data/demo/demo.sql"));
+    t.Commit();
+}
+
+}  // namespace doz::host

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/failure.h"
@@ -132,11 +133,12 @@ std::optional<double> ParseNumber(std::string_view text) {
     std::string_view body = s.substr(i);
     if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
     // from_chars does not take a leading '.', so read ".5" as "0.5".
-    std::string tmp;
+    char buf[80];
     if (body[0] == '.') {
-        tmp = "0";
-        tmp += body;
-        body = tmp;
+        if (body.size() + 1 > sizeof buf) return std::nullopt;
+        buf[0] = '0';
+        std::memcpy(buf + 1, body.data(), body.size());
+        body = std::string_view(buf, body.size() + 1);
     }
     double v = 0;
     auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);

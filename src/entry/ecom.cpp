@@ -10,6 +10,11 @@ constexpr std::string_view kSource = "orbEcom.eEcom.EcomMenu";
 
 std::string BusinessNumber(std::string_view text) { return Left(RemoveAll(text, ' '), 11); }
 
+bool IsLocalServer(std::string_view serverName, std::string_view computerName) {
+    const std::string server = ToLower(serverName);
+    return server == "(local)" || server == ToLower(computerName);
+}
+
 bool PrepareSession(Session& s, const EcomArguments& a) {
     Module& m = s.module;
     return s.Trap(kSource, [&] {
@@ -22,8 +27,7 @@ bool PrepareSession(Session& s, const EcomArguments& a) {
         s.serverName = connection->ServerName();
         const PathStyle style = m.Host().style;
         const std::string drive = ModuleDrive(style, m.Host().moduleFolder);
-        const std::string server = ToLower(s.serverName);
-        s.serverIsLocal = server == "(local)" || server == ToLower(m.Host().computerName());
+        s.serverIsLocal = IsLocalServer(s.serverName, m.Host().computerName());
 
         CallState& c = s.call;
         c.EcomHome = m.Setting("EcomHome", DefaultFolder(style, s.serverIsLocal, drive, s.serverName, "orbdoc"));

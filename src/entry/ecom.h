@@ -23,6 +23,9 @@ private:
 // the failure has been reported).
 bool PrepareSession(Session& session, const EcomArguments& arguments);
 
+// The database server is this machine: "(local)", or the computer's own name, in any case.
+bool IsLocalServer(std::string_view serverName, std::string_view computerName);
+
 // Business numbers: every blank removed, then cut to the first 11 characters.
 std::string BusinessNumber(std::string_view text);
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/embedded_data.h"
 #include "core/text.h"
+#include "host/job_database.h"
 
 namespace doz::test {
 
@@ -73,16 +73,8 @@ std::shared_ptr<db::Connection> TestDatabase::OpenAnother() const {
     return db::Connection::OpenOdbc(pgConnection_);
 }
 
-void TestDatabase::LoadSchema() {
-    const auto schema = data::Find(engine_ == "sqlite" ? "data/schema/sqlite.sql" : "data/schema/postgresql.sql");
-    if (!schema) throw std::runtime_error("schema file is not embedded");
-    connection_->ExecuteScript(*schema);
-}
+void TestDatabase::LoadSchema() { host::CreateJobTables(*connection_); }
 
-void TestDatabase::LoadDemoData() {
-    const auto demo = data::Find("data/demo/demo.sql");
-    if (!demo) throw std::runtime_error("demo data is not embedded");
-    connection_->ExecuteScript(*demo);
-}
+void TestDatabase::LoadDemoData() { host::LoadDemoRows(*connection_); }
 
 }  // namespace doz::test

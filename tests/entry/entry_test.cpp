@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "core/failure.h"
+#include "entry/ecom.h"
+#include "support/installation.h"
+#include "ui/scripted_ui.h"
+
+namespace doz {
+namespace {
+
+// A user whose send menu records the session it was handed.
+class MenuUi : public ui::ScriptedUi {
+public:
+    using ui::ScriptedUi::ScriptedUi;
+    std::function<void(Session&)> onMenu;
+    int menus = 0;
+    CallState seen;
+    void ShowSendMenu(Session& s) override {
+        ++menus;
+        seen = s.call;
+        if (onMenu) onMenu(s);
+    }
+};
+
+EcomArguments Arguments() {
+    return {"10052", "R77", "74 077 011 037 999", "Southside Smash Repairs", "MAZDA", "3", "Sedan",
+            "21 533 645 048", "Coastal Mutual"};
+}
+
+TEST(EcomMenu, SettlesTheCallStateAndShowsTheMenu) {
+    test::Installation inst;
+    Module& m = inst.MakeModule();
+    MenuUi ui;
+    eEcom(m).EcomMenu(ui, Arguments());
+    ASSERT_EQ(ui.menus, 1);
+    EXPECT_EQ(ui.seen.CurrentQuoteNo, "10052");
+    EXPECT_EQ(ui.seen.RepairerABN, "74077011037");  // blanks removed, then cut to 11
+    EXPECT_EQ(ui.seen.InsurerABN, "21533645048");
+    EXPECT_EQ(ui.seen.CarBodyStyle, "Sedan");
+    // SQLite is on this machine: the local defaults on the module's drive.
+    EXPECT_EQ(ui.seen.EcomHome, "/orbdoc/");
+    EXPECT_EQ(ui.seen.ImagesPath, "/orbimg/");
+    EXPECT_EQ(ui.seen.ZipPath, "/orbzip/");
+    EXPECT_TRUE(ui.Transcript().empty());
+}
+
+TEST(EcomMenu, StoredFoldersWinAndPerUserHomeIsCopiedUp) {
+    test::Installation inst;
+    inst.SetMachine("ImagesPath", inst.Folder() + "Photos/");
+    inst.Registry().SaveAppSetting("orbit32", "frmsplash", "EcomHome", inst.Folder() + "OrbDoc/");
+    MenuUi ui;
+    eEcom(inst.MakeModule()).EcomMenu(ui, Arguments());
+    EXPECT_EQ(ui.seen.ImagesPath, inst.Folder() + "Photos/");
+    EXPECT_EQ(ui.seen.EcomHome, inst.Folder() + "OrbDoc/");
+    EXPECT_EQ(ui.seen.ZipPath, inst.Folder() + "orbzip/");
+    EXPECT_EQ(inst.Registry().GetKeyValue(settings::RootKey::LocalMachine, "SOFTWARE\\orbit32\\frmsplash", "EcomHome"),
+              inst.Folder() + "OrbDoc/");
+}
+
+TEST(EcomMenu, EmptyQuoteNumberStillGetsTheMenu) {
+    test::Installation inst;
+    MenuUi ui;
+    EcomArguments a = Arguments();
+    a.quoteNo.clear();
+    eEcom(inst.MakeModule()).EcomMenu(ui, a);
+    EXPECT_EQ(ui.menus, 1);
+    EXPECT_EQ(ui.seen.CurrentQuoteNo, "");
+}
+
+TEST(EcomMenu, MissingDatabaseIsLoggedOnceAndNoMenuIsShown) {
+    test::Installation inst({.database = false});
+    Module& m = inst.MakeModule();
+    MenuUi ui;
+    eEcom(m).EcomMenu(ui, Arguments());
+    EXPECT_EQ(ui.menus, 0);
+    ASSERT_EQ(ui.Transcript().size(), 1u);
+    EXPECT_EQ(ui.Transcript()[0].title, "ERROR");
+    EXPECT_NE(ui.Transcript()[0].text.find("Source: orbEcom.eEcom.EcomMenu"), std::string::npos);
+    EXPECT_NE(inst.LogText().find(" | Source: orbEcom.eEcom.EcomMenu\r\nError Number "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(inst.DefaultPath() + "job.db"));  // never created by opening
+}
+
+TEST(EcomMenu, TwoFailuresInOneCallGiveOneReportAndTheNextCallReportsAgain) {
+    test::Installation inst;
+    Module& m = inst.MakeModule();
+    MenuUi ui;
+    ui.onMenu = [](Session& s) {
+        s.Trap("orbEcom.modQuote.WriteItems", [] { throw Failure(13, "Type mismatch"); });
+        s.Trap("orbEcom.frmEcom.SendAllowed", [] { throw Failure(91, "Object variable not set"); });
+    };
+    eEcom(m).EcomMenu(ui, Arguments());
+    eEcom(m).EcomMenu(ui, Arguments());
+    ASSERT_EQ(ui.Transcript().size(), 2u);
+    for (const auto& d : ui.Transcript()) {
+        EXPECT_EQ(d.title, "ERROR");
+        EXPECT_EQ(d.text, "Source: orbEcom.modQuote.WriteItems\r\nError Number 13: Type mismatch");
+    }
+    EXPECT_EQ(inst.LogText(),
+                                  "13/12/2026 14:05:09 | Source: orbEcom.modQuote.WriteItems\r\n"
+                                  "Error Number 13: Type mismatch\r\n"
+                                  "13/12/2026 14:05:09 | Source: orbEcom.modQuote.WriteItems\r\n"
+                                  "Error Number 13: Type mismatch\r\n");
+}
+
+TEST(EcomEntry, LocalServerAndBusinessNumberRules) {
+    const struct {
+        const char* server;
+        const char* computer;
+        bool local;
+    } servers[] = {
+        {"(local)", "SHOPPC", true}, {"(LOCAL)", "SHOPPC", true}, {"shoppc", "SHOPPC", true},
+        {"SHOPPC", "shoppc", true},  {"SRV01", "SHOPPC", false}, {"", "SHOPPC", false},
+    };
+    for (const auto& c : servers) EXPECT_EQ(IsLocalServer(c.server, c.computer), c.local) << c.server;
+
+    const std::pair<const char*, const char*> numbers[] = {
+        {"74 077 011 037", "74077011037"}, {" 740 770 110 37 ", "74077011037"},
+        {"74077011037001", "74077011037"}, {"", ""}, {"123", "123"},
+    };
+    for (const auto& [given, stored] : numbers) EXPECT_EQ(BusinessNumber(given), stored) << given;
+}
+
+TEST(EcomEntry, MessageTypesAndDocumentTypeLines) {
+    const auto rows = BuildMsgTypes();
+    ASSERT_EQ(rows.size(), 12u);
+    const std::pair<std::size_t, std::size_t> lengths[] = {{20, 3}, {20, 1}, {20, 2}, {24, 11}, {20, 4}, {20, 1},
+                                                           {28, 18}, {22, 9}, {26, 15}, {19, 0}, {19, 4}, {19, 5}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string& d = rows[i].display;
+        EXPECT_EQ(d.size(), lengths[i].first) << rows[i].element;
+        EXPECT_EQ(d.size() - (d.find_last_not_of(' ') + 1), lengths[i].second) << rows[i].element;
+    }
+    EXPECT_EQ(rows[1].element, "QML_Quote");
+    EXPECT_EQ(DocTypeLine(OutgoingType::Quote), "<!DOCTYPE QML_Quote SYSTEM \"../DTD/QML_Quote_2.03.dtd\">");
+    EXPECT_EQ(DocTypeLine(OutgoingType::ReActivateInvoice),
+              "<!DOCTYPE QML_ReActivateInvoice SYSTEM \"../DTD/QML_ReActivateInvoice_2.03.dtd\">");
+    EXPECT_EQ(DTDVersionLine(), "<DTDVersion Value = \"2.03\"/>");
+}
+
+}  // namespace
+}  // namespace doz

@@ -18,20 +18,20 @@ namespace {
 // The host read values into a buffer of this many bytes; a longer text did not fit.
 constexpr std::size_t kValueBuffer = 1024;
 
-std::string AppSettingsKey(std::string_view application, std::string_view section) {
-    std::string key = "Software\\VB and VBA Program Settings\\";
+std::string SectionKey(std::string_view root, std::string_view application, std::string_view section) {
+    std::string key(root);
     key += application;
     key += '\\';
     key += section;
     return key;
 }
 
+std::string AppSettingsKey(std::string_view application, std::string_view section) {
+    return SectionKey("Software\\VB and VBA Program Settings\\", application, section);
+}
+
 std::string MachineKey(std::string_view application, std::string_view section) {
-    std::string key = "SOFTWARE\\";
-    key += application;
-    key += '\\';
-    key += section;
-    return key;
+    return SectionKey("SOFTWARE\\", application, section);
 }
 
 // A REG_DWORD is written from the text read as a whole number; negative ones wrap

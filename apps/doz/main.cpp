@@ -83,7 +83,8 @@ public:
             std::cout << "Database:         " << v.databaseName << " on " << v.serverName
                       << (v.instanceName.empty() ? "" : "\\" + v.instanceName) << "\n";
         }
-        std::cout << "Server name:      " << s.serverName << (s.serverIsLocal ? " (local)" : " (remote)") << "\n"
+        std::cout << "Server name:      " << s.serverName << "\n"
+                  << "Server is local:  " << (s.serverIsLocal ? "yes" : "no") << "\n"
                   << "EcomHome:         " << s.call.EcomHome << "\n"
                   << "ImagesPath:       " << s.call.ImagesPath << "\n"
                   << "ZipPath:          " << s.call.ZipPath << "\n"

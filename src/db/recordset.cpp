@@ -1,6 +1,7 @@
 #include "db/recordset.h"
 
 #include <algorithm>
+#include <map>
 
 #include "core/failure.h"
 #include "core/text.h"
@@ -57,7 +58,9 @@ bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) ||
 
 }  // namespace
 
-Recordset::Recordset(std::vector<Field> fields) : fields_(std::move(fields)) { BuildNameIndex(); }
+Recordset::Recordset(std::vector<Field> fields) : fields_(std::move(fields)), data_(fields_.size()) {
+    BuildNameIndex();
+}
 
 void Recordset::BuildNameIndex() {
     nameIndex_.clear();
@@ -76,12 +79,13 @@ Recordset Recordset::Load(Statement& st, std::string source) {
         rs.fields_.push_back(Field{std::move(c.name), FieldTypeFromDeclared(c.declaredType)});
     }
     rs.BuildNameIndex();
+    rs.data_ = RowStore(rs.fields_.size());
     for (; more; more = st.Step()) {
+        Value* row = rs.data_.Append();
         for (int i = 0; i < n; ++i) {
             const FieldType type = rs.fields_[static_cast<std::size_t>(i)].type;
-            Value v = st.Get(i, type);
-            Coerce(v, type);
-            rs.data_.push_back(std::move(v));
+            row[i] = st.Get(i, type);
+            Coerce(row[i], type);
         }
         rs.rows_.push_back(Row{});
     }
@@ -271,7 +275,7 @@ void Recordset::RebuildOrder() {
 }
 
 void Recordset::AddNew() {
-    data_.resize(data_.size() + fields_.size());
+    data_.Append();
     rows_.push_back(Row{RowStatus::New, -1});
     order_.push_back(static_cast<std::uint32_t>(rows_.size() - 1));
     pos_ = static_cast<long>(order_.size()) - 1;
@@ -343,82 +347,96 @@ void Recordset::UpdateBatch() {
     WriteRows(pending);
 }
 
+// What one batch shares: the key columns, the statement texts by the shape of a
+// change (which columns changed, which of them were null), and one parameter list.
+struct Recordset::Batch {
+    std::vector<int> keys;
+    std::map<std::vector<int>, std::string> updates;  // changed fields, null originals negated
+    Params params;
+    std::vector<int> shape;
+    std::vector<std::pair<std::size_t, Value>> generated;  // applied only once everything is written
+};
+
 void Recordset::WriteRows(const std::vector<std::size_t>& pending) {
     if (baseTable_.empty()) NoKeyInformation();
     Connection& conn = *connection_;
-    const std::vector<std::string>& keyNames = conn.PrimaryKey(baseTable_);
-    if (keyNames.empty()) NoKeyInformation();
-    std::vector<int> keys;
-    for (const std::string& k : keyNames) {
+    Batch batch;
+    for (const std::string& k : conn.PrimaryKey(baseTable_)) {
         const int i = FieldIndex(k);
         if (i < 0) NoKeyInformation();
-        keys.push_back(i);
+        batch.keys.push_back(i);
     }
+    if (batch.keys.empty()) NoKeyInformation();
 
-    std::vector<std::pair<std::size_t, Value>> generated;  // applied only once everything is written
     const bool own = !conn.InTransaction();
     if (own) conn.BeginTrans();
     try {
-        for (std::size_t row : pending) WriteRow(row, keys, generated);
+        for (std::size_t row : pending) WriteRow(row, batch);
         if (own) conn.CommitTrans();
     } catch (...) {
         if (own) conn.RollbackTrans();
         throw;
     }
-    for (auto& [row, key] : generated) RowValues(row)[keys.front()] = std::move(key);
+    for (auto& [row, key] : batch.generated) RowValues(row)[batch.keys.front()] = std::move(key);
     for (std::size_t row : pending) AcceptRow(row);
     Compact();
 }
 
-void Recordset::WriteRow(std::size_t row, const std::vector<int>& keys,
-                         std::vector<std::pair<std::size_t, Value>>& generated) {
+void Recordset::WriteRow(std::size_t row, Batch& batch) {
     Connection& conn = *connection_;
     const Row& r = rows_[row];
     const Value* cur = RowValues(row);
     const Value* orig = r.original >= 0 ? originals_[static_cast<std::size_t>(r.original)].data() : cur;
-    Params params;
-    std::string sql;
+    const std::vector<int>& keys = batch.keys;
+    Params& params = batch.params;
+    params.clear();
 
     auto whereKeys = [&] {
         std::string w = " WHERE ";
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (k) w += " AND ";
             w += fields_[static_cast<std::size_t>(keys[k])].name + " = ?";
-            params.push_back(orig[keys[k]]);
         }
         return w;
+    };
+    auto keyParams = [&] {
+        for (int k : keys) params.push_back(orig[k]);
     };
 
     switch (r.status) {
         case RowStatus::Unchanged: return;
         case RowStatus::Deleted: {
             if (r.original == -2) return;  // added and deleted before it was written
-            sql = "DELETE FROM " + baseTable_ + whereKeys();
-            break;
+            keyParams();
+            if (conn.Execute("DELETE FROM " + baseTable_ + whereKeys(), params) == 0) Conflict();
+            return;
         }
         case RowStatus::Modified: {
-            std::vector<int> changed;
+            std::vector<int>& shape = batch.shape;
+            shape.clear();
             for (int f = 0; f < FieldCount(); ++f)
-                if (!cur[f].SameAs(orig[f])) changed.push_back(f);
-            if (changed.empty()) return;
-            sql = "UPDATE " + baseTable_ + " SET ";
-            for (std::size_t i = 0; i < changed.size(); ++i) {
-                if (i) sql += ", ";
-                sql += fields_[static_cast<std::size_t>(changed[i])].name + " = ?";
-                params.push_back(cur[changed[i]]);
-            }
-            sql += whereKeys();
-            // The optimistic check: every changed column still holds what was first read.
-            for (int f : changed) {
-                const Field& field = fields_[static_cast<std::size_t>(f)];
-                if (orig[f].IsNull()) {
-                    sql += " AND " + field.name + " IS NULL";
-                } else {
-                    sql += " AND " + conn.EqualsMarker(field.name, field.type);
-                    params.push_back(orig[f]);
+                if (!cur[f].SameAs(orig[f])) shape.push_back(orig[f].IsNull() ? -f - 1 : f);
+            if (shape.empty()) return;
+            std::string& sql = batch.updates[shape];
+            if (sql.empty()) {
+                sql = "UPDATE " + baseTable_ + " SET ";
+                for (std::size_t i = 0; i < shape.size(); ++i) {
+                    const int f = shape[i] < 0 ? -shape[i] - 1 : shape[i];
+                    sql += (i ? ", " : "") + fields_[static_cast<std::size_t>(f)].name + " = ?";
+                }
+                sql += whereKeys();
+                // The optimistic check: every changed column still holds what was first read.
+                for (int s : shape) {
+                    const Field& field = fields_[static_cast<std::size_t>(s < 0 ? -s - 1 : s)];
+                    sql += " AND " + (s < 0 ? field.name + " IS NULL" : conn.EqualsMarker(field.name, field.type));
                 }
             }
-            break;
+            for (int s : shape) params.push_back(cur[s < 0 ? -s - 1 : s]);
+            keyParams();
+            for (int s : shape)
+                if (s >= 0) params.push_back(orig[s]);
+            if (conn.Execute(sql, params) == 0) Conflict();
+            return;
         }
         case RowStatus::New: {
             std::string cols, marks;
@@ -429,29 +447,20 @@ void Recordset::WriteRow(std::size_t row, const std::vector<int>& keys,
                 marks += "?";
                 params.push_back(cur[f]);
             }
-            const bool keyMissing = keys.size() == 1 && cur[keys.front()].IsNull();
-            sql = "INSERT INTO " + baseTable_ + (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
-            if (keyMissing) {
-                // The database makes the key; read it back so the row can be changed later.
-                sql += " RETURNING " + fields_[static_cast<std::size_t>(keys.front())].name;
-                Statement& st = conn.Prepared(sql);
-                for (std::size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i + 1), params[i]);
-                Value key;
-                if (st.Step()) {
-                    const FieldType type = fields_[static_cast<std::size_t>(keys.front())].type;
-                    key = st.Get(0, type);
-                    Coerce(key, type);
-                    while (st.Step()) {
-                    }
-                }
-                st.Reset();
-                generated.emplace_back(row, std::move(key));
+            std::string sql =
+                "INSERT INTO " + baseTable_ + (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
+            if (keys.size() != 1 || !cur[keys.front()].IsNull()) {
+                conn.Execute(sql, params);
                 return;
             }
-            break;
+            // The database makes the key; read it back so the row can be changed later.
+            const Field& key = fields_[static_cast<std::size_t>(keys.front())];
+            Value made = conn.Scalar(sql + " RETURNING " + key.name, params);
+            Coerce(made, key.type);
+            batch.generated.emplace_back(row, std::move(made));
+            return;
         }
     }
-    if (conn.Execute(sql, params) == 0) Conflict();
 }
 
 void Recordset::AcceptRow(std::size_t row) {
@@ -473,14 +482,13 @@ void Recordset::Compact() {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         if (rows_[r].status == RowStatus::Deleted && rows_[r].original == -2) continue;
         if (out != r) {
-            std::move(data_.begin() + static_cast<long>(r * nf), data_.begin() + static_cast<long>((r + 1) * nf),
-                      data_.begin() + static_cast<long>(out * nf));
+            std::move(RowValues(r), RowValues(r) + nf, RowValues(out));
             rows_[out] = rows_[r];
         }
         remap[r] = static_cast<std::int64_t>(out++);
     }
     rows_.resize(out);
-    data_.resize(out * nf);
+    data_.Truncate(out);
     // Originals of rows still pending stay; the rest are dropped.
     std::vector<std::vector<Value>> kept;
     for (Row& r : rows_)

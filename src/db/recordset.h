@@ -13,6 +13,7 @@
 
 #include "core/value.h"
 #include "db/connection.h"
+#include "db/row_store.h"
 
 namespace doz::db {
 
@@ -110,20 +111,21 @@ private:
 
     int RequireField(std::string_view name) const;
     std::size_t CurrentRow() const;
-    Value* RowValues(std::size_t row) { return data_.data() + row * fields_.size(); }
-    const Value* RowValues(std::size_t row) const { return data_.data() + row * fields_.size(); }
+    Value* RowValues(std::size_t row) { return data_.Row(row); }
+    const Value* RowValues(std::size_t row) const { return data_.Row(row); }
     void RebuildOrder();
     std::vector<std::pair<int, bool>> SortKeys(std::string_view spec) const;
     void BuildNameIndex();
     void WriteRows(const std::vector<std::size_t>& pending);
-    void WriteRow(std::size_t row, const std::vector<int>& keys, std::vector<std::pair<std::size_t, Value>>& generated);
+    struct Batch;
+    void WriteRow(std::size_t row, Batch& batch);
     void AcceptRow(std::size_t row);
     void Compact();
     
 
     std::vector<Field> fields_;
     std::unordered_map<std::string, int> nameIndex_;  // lower-cased name -> index
-    std::vector<Value> data_;                         // row-major, fields_.size() per row
+    RowStore data_;
     std::vector<Row> rows_;
     std::vector<std::vector<Value>> originals_;
     std::vector<std::uint32_t> order_;  // visible rows

@@ -19,6 +19,8 @@ public:
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
 
     void Reset() override {
+        if (!started_ && !bound_) return;  // already fresh
+        bound_ = false;
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
         started_ = false;
@@ -26,6 +28,7 @@ public:
     }
 
     void Bind(int index, const Value& v) override {
+        bound_ = true;
         int rc;
         if (v.IsNull()) {
             rc = sqlite3_bind_null(stmt_, index);
@@ -64,10 +67,14 @@ public:
         return ColumnInfo{sqlite3_column_name(stmt_, i), decl ? decl : ""};
     }
 
-    Value Get(int i, FieldType) override {
+    Value Get(int i, FieldType expected) override {
         switch (sqlite3_column_type(stmt_, i)) {
             case SQLITE_NULL: return {};
-            case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(stmt_, i)));
+            case SQLITE_INTEGER: {
+                const auto v = static_cast<long long>(sqlite3_column_int64(stmt_, i));
+                if (expected == FieldType::Boolean) return Value(v != 0);
+                return Value(v);
+            }
             case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt_, i));
             default: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
@@ -82,6 +89,7 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     bool started_ = false;
+    bool bound_ = false;
     long long changes_ = 0;
 };
 
@@ -140,7 +148,8 @@ private:
 
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, bool create) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // One thread uses a connection at a time, so SQLite's own locking is not needed.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = db ? sqlite3_errmsg(db) : "out of memory";

@@ -94,8 +94,8 @@ public:
                   << "RepairerABN:      " << s.call.RepairerABN << "\n"
                   << "RepairerName:     " << s.call.RepairerName << "\n"
                   << "CarMake:          " << s.call.CarMake << "\n"
-                  << "CarModel:         " << s.call.CarModel << "\n"
-                  << "CarBodyStyle:     " << s.call.CarBodyStyle << "\n"
+                  << "CarModel:         " << s.call.CarModel.value_or("(none)") << "\n"
+                  << "CarBodyStyle:     " << s.call.CarBodyStyle.value_or("(none)") << "\n"
                   << "InsurerABN:       " << s.call.InsurerABN << "\n"
                   << "InsurerName:      " << s.call.InsurerName << "\n"
                   << "Message types:    " << s.MsgTypes.size() << "\n";

@@ -77,6 +77,15 @@ std::string RemoveAll(std::string_view s, char c) {
 
 std::string Left(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
 
+std::string LeftChars(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < s.size() && count < n; ++count) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;  // continuation bytes
+    }
+    return std::string(s.substr(0, i));
+}
+
 std::vector<std::string> Split(std::string_view s, char sep) {
     std::vector<std::string> parts;
     std::size_t pos = 0;

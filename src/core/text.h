@@ -19,6 +19,8 @@ std::string ReplaceAll(std::string_view s, std::string_view what, std::string_vi
 std::string ReplaceAllIgnoreCase(std::string_view s, std::string_view what, std::string_view with);
 std::string RemoveAll(std::string_view s, char c);
 std::string Left(std::string_view s, std::size_t n);
+// The first n characters of a UTF-8 text (a character is never split).
+std::string LeftChars(std::string_view utf8, std::size_t n);
 std::vector<std::string> Split(std::string_view s, char sep);
 
 }  // namespace doz

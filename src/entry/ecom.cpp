@@ -45,9 +45,7 @@ bool PrepareSession(Session& s, const EcomArguments& a) {
         c.ZipPath = ZipPathFor(style, c.EcomHome);
 
         s.MsgTypes = BuildMsgTypes();
-        s.DocTypeLines.clear();
-        for (OutgoingType t : kOutgoingTypes) s.DocTypeLines[t] = DocTypeLine(t);
-        s.DTDVersionLine = DTDVersionLine();
+        BuildDocTypes(s.DocTypeLines, s.DTDVersionLine);
     });
 }
 

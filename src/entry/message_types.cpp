@@ -40,3 +40,13 @@ std::string DocTypeLine(OutgoingType type) {
 std::string DTDVersionLine() { return "<DTDVersion Value = \"" + std::string(kDtdVersion) + "\"/>"; }
 
 }  // namespace doz
+
+namespace doz {
+
+void BuildDocTypes(std::map<OutgoingType, std::string>& docTypeLines, std::string& dtdVersionLine) {
+    docTypeLines.clear();
+    for (OutgoingType t : kOutgoingTypes) docTypeLines[t] = DocTypeLine(t);
+    dtdVersionLine = DTDVersionLine();
+}
+
+}  // namespace doz

@@ -3,6 +3,7 @@
 // module knows, with the browser's display texts, and the document-type lines of
 // the messages it writes.
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,8 @@ std::string_view DocumentElement(OutgoingType type);
 std::string DocTypeLine(OutgoingType type);
 // <DTDVersion Value = "2.03"/>
 std::string DTDVersionLine();
+
+// Fills the document-type lines of every outgoing type and the version line.
+void BuildDocTypes(std::map<OutgoingType, std::string>& docTypeLines, std::string& dtdVersionLine);
 
 }  // namespace doz

@@ -2,9 +2,11 @@
 // One call of the module: the values the host passed, the folders settled for
 // them, and the state the procedures of the call share. Built anew at every call.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "entry/job_state.h"
 #include "entry/message_types.h"
 #include "entry/module.h"
 #include "log/error_log.h"
@@ -18,8 +20,8 @@ struct CallState {
     std::string RepairerABN;  // blanks removed, at most 11 characters
     std::string RepairerName;
     std::string CarMake;
-    std::string CarModel;
-    std::string CarBodyStyle;
+    std::optional<std::string> CarModel;  // the host may pass no value at all
+    std::optional<std::string> CarBodyStyle;
     std::string InsurerABN;  // blanks removed, at most 11 characters
     std::string InsurerName;
     std::string EcomHome;
@@ -34,8 +36,8 @@ struct EcomArguments {
     std::string repairerAbn;
     std::string repairerName;
     std::string carMake;
-    std::string carModel;
-    std::string carBodyStyle;
+    std::optional<std::string> carModel;
+    std::optional<std::string> carBodyStyle;
     std::string insurerAbn;
     std::string insurerName;
 };
@@ -58,6 +60,15 @@ public:
     std::vector<MsgTypeRow> MsgTypes;
     std::map<OutgoingType, std::string> DocTypeLines;
     std::string DTDVersionLine;
+
+    // The open job and the message being written.
+    JobRecordsets job;
+    EcomData ecomData;
+    CarData car;
+    ModelValues model;
+    WriterState writer;
+    // The vehicle-location attribute line the send menu prepares before a quote.
+    std::string VehicleLocationLine;
 
     // Shorthands the procedures use everywhere.
     bool ErrorReported() const { return errorLog.ErrorReported(); }

@@ -12,6 +12,12 @@ std::string FirstValue(db::Recordset& rs, std::string_view field) {
     return rs[field].AsText();
 }
 
+// The same, with no value when there is no row or the column is null (the host passes Null then).
+std::optional<std::string> OptionalValue(db::Recordset& rs, std::string_view field) {
+    if (rs.Eof() || rs[field].IsNull()) return std::nullopt;
+    return rs[field].AsText();
+}
+
 }  // namespace
 
 EcomArguments FillFromJobDatabase(db::Connection& c, const GivenValues& g) {
@@ -31,8 +37,8 @@ EcomArguments FillFromJobDatabase(db::Connection& c, const GivenValues& g) {
     a.repairerAbn = g.repairerAbn ? *g.repairerAbn : FirstValue(shop, "abn");
     a.repairerName = g.repairerName ? *g.repairerName : FirstValue(shop, "name");
     a.carMake = g.carMake ? *g.carMake : FirstValue(car, "make");
-    a.carModel = g.carModel ? *g.carModel : FirstValue(car, "model");
-    a.carBodyStyle = g.carBodyStyle ? *g.carBodyStyle : FirstValue(car, "body_style");
+    a.carModel = g.carModel ? g.carModel : OptionalValue(car, "model");
+    a.carBodyStyle = g.carBodyStyle ? g.carBodyStyle : OptionalValue(car, "body_style");
     a.insurerAbn = g.insurerAbn ? *g.insurerAbn : FirstValue(insurer, "abn");
     a.insurerName = g.insurerName ? *g.insurerName : FirstValue(insurer, "Name");
     return a;

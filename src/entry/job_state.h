@@ -1,0 +1,77 @@
+#pragma once
+// What the procedures of one call share about the open job and the message being
+// written: the job's record sets, its values formatted for a message, the vehicle
+// and model values, and the writer's state.
+#include <optional>
+#include <string>
+
+#include "core/value.h"
+#include "db/recordset.h"
+#include "xml/qml_file.h"
+
+namespace doz {
+
+struct JobRecordsets {
+    std::optional<db::Recordset> rsQuote1;
+    std::optional<db::Recordset> rsQuote2;  // in seq_no order
+    std::optional<db::Recordset> rsQuote3;  // subquote '0'
+    std::optional<db::Recordset> rsInsurer;
+    std::optional<db::Recordset> rsDebtor;
+    std::optional<db::Recordset> rsDebtorApply;
+};
+
+// The job's values, already formatted for a message.
+struct EcomData {
+    Value Rego;  // as stored
+    std::string ClaimNo;
+    std::string StartDate;  // "0000" when there is none
+    std::string EndDate;
+    std::string QuoteNo;
+    std::string QuoteDate;
+    std::string ReinstatementNo;
+    std::string Contribution;  // GST added
+    std::string Excess;
+    Value Odometer;
+    std::string MechRate;
+    std::string RRRate;
+    std::string RARate;
+    std::string PaintRate;
+    Value OpenText;
+    Value QuoterName;
+    std::string QuoteType;
+};
+
+// The vehicle's values from its car row.
+struct CarData {
+    std::string BuildDate;
+    std::string PaintGroupLine;
+    Value EngineNo;
+    Value VIN;
+    Value EngineSize;
+    std::string Transmission;
+    Value NoOfCylinders;
+    Value Colour;
+    Value ManufacturerTrimCode;
+    Value PaintCode;
+    Value OptionCode;
+};
+
+// The make, model and body style as messages carry them (already escaped).
+struct ModelValues {
+    std::string ModelMake;
+    std::string ModelID;
+    std::string ModelSeries;
+    std::string BodyStyleLine;
+};
+
+// The message being written.
+struct WriterState {
+    xml::QmlFile XMLFileNo;
+    std::string XMLFileName;
+    std::string ZipFileName;
+    std::string MessageNo;  // three digits
+    int ImageCount = 0;
+    double QuoteTotal = 0;
+};
+
+}  // namespace doz

@@ -1,0 +1,167 @@
+#include "qml_out/envelope.h"
+
+#include <unordered_set>
+
+#include "core/picture.h"
+#include "core/text.h"
+#include "qml_out/quote.h"
+#include "qml_out/quote_items.h"
+#include "xml/qml_text.h"
+
+namespace doz::qml_out {
+
+using xml::CutEscaped;
+using xml::XMLEscape;
+
+namespace {
+
+std::string Amount(const Value& v) { return FormatNumber(v.IsNull() ? 0.0 : v.AsDouble(), "###0.00"); }
+
+// The first live mechanical item's own rate: replaced items are passed over.
+std::string MechRateOf(db::Recordset& q2) {
+    const std::unordered_set<long long> replaced = ReplacedItems(q2);
+    for (q2.MoveFirst(); !q2.Eof(); q2.MoveNext()) {
+        if (q2["seq_no"].AsInteger() == 0 || q2["partno"].AsText() != "M" || q2["delitem"].AsBool()) continue;
+        if (!replaced.count(q2["itemid"].AsInteger())) return Amount(q2["rr_rate2"]);
+    }
+    return Amount(Value(0));
+}
+
+}  // namespace
+
+double Val(std::string_view text) {
+    std::string_view t = Trim(text);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') || t[i] == '.')) ++i;
+    const auto n = ParseNumber(t.substr(0, i));
+    return n ? *n : 0.0;
+}
+
+std::string MailboxFolder(const Session& s, std::string_view name) {
+    return s.call.EcomHome + std::string(name) + Separator(s.module.Host().style);
+}
+
+std::string QmlDateOrZeros(const Value& v) { return v.IsNull() ? "0000" : FormatQMLDate(v.AsDateTime()); }
+
+std::string GetTimeStamp(const DateTime& now) { return FormatDate(now, "yyyyMMdd HH:mm"); }
+
+bool GetEcomData(Session& s) {
+    if (s.call.CurrentQuoteNo.empty()) return false;
+    bool result = false;
+    s.Trap("orbEcom.modEcom.GetEcomData", [&] {
+        db::Recordset& q1 = *s.job.rsQuote1;
+        EcomData& d = s.ecomData;
+        d.Rego = q1["rego"];
+        d.ClaimNo = q1["claim"].AsText();
+        d.StartDate = QmlDateOrZeros(q1["car_in"]);
+        d.EndDate = QmlDateOrZeros(q1["targetdate"]);
+        d.QuoteNo = q1["qtnno"].AsText();
+        d.QuoteDate = FormatQMLDate(q1["qtndate"].AsDateTime());
+        d.ReinstatementNo = q1["reinstat"].AsText();
+        d.Contribution = FormatNumber(q1["contri"].IsNull() ? 0.0 : q1["contri"].AsDouble() * 1.1, "###0.00");
+        d.Excess = Amount(q1["excess"]);
+        d.Odometer = q1["kms"];
+        d.MechRate = s.job.rsQuote2 && s.job.rsQuote2->RecordCount() > 0 ? MechRateOf(*s.job.rsQuote2)
+                                                                          : Amount(Value(0));
+        d.RRRate = Amount(q1["rr_rate"]);
+        d.RARate = Amount(q1["ra_rate"]);
+        d.PaintRate = Amount(q1["paint_rate"]);
+        db::Recordset* q3 = s.job.rsQuote3 ? &*s.job.rsQuote3 : nullptr;
+        d.OpenText = q3 && q3->RecordCount() > 0 ? (q3->MoveFirst(), (*q3)["p_remarks"]) : Value("");
+        d.QuoterName = q1["quoter"];
+        d.QuoteType = q1["quotetype"].AsText();
+        result = true;
+    });
+    return result;
+}
+
+bool SetXMLName(Session& s) {
+    bool result = false;
+    s.Trap("orbEcom.modEcom.SetXMLName", [&] {
+        db::Recordset& q1 = *s.job.rsQuote1;
+        WriterState& w = s.writer;
+        w.MessageNo = FormatNumber(Val(q1["msgno"].AsText()) + 1, "000");
+        const std::string repairer = (*s.job.rsInsurer)["repairer"].AsText();
+        // These become file names: nothing in them may lead out of the mailbox folder.
+        for (const std::string* part : {&repairer, static_cast<const std::string*>(&s.call.CurrentQuoteNo)})
+            if (!IsSafeFileNamePart(*part)) {
+                s.ui.ShowMessage({"The text \"" + *part + "\" cannot be used in a message file name.",
+                                  ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
+                return;
+            }
+        const std::string base = repairer + "_" + s.call.CurrentQuoteNo + "_" + w.MessageNo;
+        w.XMLFileName = MailboxFolder(s, "sent") + base + ".xml";
+        w.ZipFileName = MailboxFolder(s, "unsent") + base + ".zip";
+        result = true;
+    });
+    return result;
+}
+
+bool OpenXMLFile(Session& s) {
+    try {
+        s.writer.XMLFileNo.Open(s.writer.XMLFileName);
+        return true;
+    } catch (const Failure& f) {
+        s.ui.Tell(f.Description());
+        return false;
+    }
+}
+
+void WriteVersion(Session& s) {
+    xml::QmlFile& f = s.writer.XMLFileNo;
+    const CallState& c = s.call;
+    f.Open(0, "Version");
+    f.Line(1, s.DTDVersionLine);
+    f.Open(1, "Source");
+    f.Value(2, "ABN", XMLEscape(c.RepairerABN));
+    f.Value(2, "OrgName", CutEscaped(XMLEscape(c.RepairerName), 45));
+    f.Line(2, "<AppVersion>VB2.0</AppVersion>");
+    f.Line(2, "<AppName>Quovalto</AppName>");
+    f.Close(1, "Source");
+    f.Open(1, "Destination");
+    f.Value(2, "ABN", XMLEscape(c.InsurerABN));
+    f.Value(2, "OrgName", XMLEscape(c.InsurerName));
+    f.Close(1, "Destination");
+    f.Value(1, "TimeStamp", GetTimeStamp(s.module.Host().clock()));
+    f.Close(0, "Version");
+    f.Value(0, "MessageNo", std::to_string(static_cast<long long>(Val(s.writer.MessageNo))));
+}
+
+void WriteHeader(Session& s) {
+    xml::QmlFile& f = s.writer.XMLFileNo;
+    const EcomData& d = s.ecomData;
+    f.Open(0, "Header");
+    f.Value(1, "RepairerABN", XMLEscape(s.call.RepairerABN));
+    f.Value(1, "RepairerID", XMLEscape(s.call.RepairerID));
+    f.Value(1, "RepairerName", CutEscaped(XMLEscape(s.call.RepairerName), 45));
+    f.Value(1, "RegistrationNo", XMLEscape(d.Rego));
+    f.Value(1, "InsuranceClaimNo", XMLEscape(d.ClaimNo));
+    f.Value(1, "ReinstatementNo", XMLEscape(d.ReinstatementNo));
+    f.Value(1, "QuoteNo", XMLEscape(d.QuoteNo));
+}
+
+bool CheckQuoteDates(Session& s) {
+    const EcomData& d = s.ecomData;
+    if (d.StartDate == "0000" || d.EndDate == "0000" || d.ClaimNo.empty()) {
+        s.ui.ShowMessage({"Please complete Estimated Start & End dates, & Claim No before sending this quote",
+                          ui::Buttons::OK, ui::Icon::Critical, "Unable to Send", 1});
+        return false;
+    }
+    return true;
+}
+
+bool QuoteSendChecks(Session& s) {
+    if (!SetXMLName(s) || !CheckQuoteDates(s) || !ValidQuote2(s) || !ValidCar(s)) return false;
+    s.job.rsQuote1->MoveFirst();
+    return true;
+}
+
+bool InvoiceSendChecks(Session& s, const std::string& type) {
+    if (!SetXMLName(s)) return false;
+    return type == "I" ? ValidCar(s) : true;
+}
+
+bool DeclineSendChecks(Session& s) { return SetXMLName(s); }
+
+}  // namespace doz::qml_out

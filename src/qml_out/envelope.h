@@ -1,0 +1,39 @@
+#pragma once
+// What every outgoing message shares: the job's values, the message's name and
+// number, its file, the envelope and repairer header blocks, and the checks made
+// before a quote, an invoice or a decline is written.
+#include <string>
+
+#include "core/value.h"
+#include "entry/session.h"
+
+namespace doz::qml_out {
+
+// Loads the job's values from the current record sets; nothing when no job is open.
+bool GetEcomData(Session& s);
+// Sets MessageNo, XMLFileName and ZipFileName for the job's next message.
+bool SetXMLName(Session& s);
+// Opens XMLFileName for writing; a message box tells why when it cannot.
+bool OpenXMLFile(Session& s);
+// The Version block and MessageNo line.
+void WriteVersion(Session& s);
+// The opening of the repairer Header block and its seven elements.
+void WriteHeader(Session& s);
+
+// Year, month and day, hour and minute: "20260707 14:05".
+std::string GetTimeStamp(const DateTime& now);
+
+bool CheckQuoteDates(Session& s);
+bool QuoteSendChecks(Session& s);
+// type: "I" tax invoice, "R" re-activated invoice, "A" adjustment note.
+bool InvoiceSendChecks(Session& s, const std::string& type);
+bool DeclineSendChecks(Session& s);
+
+// The leading number of a text, as the host's Val reads it ("041" is 41, "" is 0).
+double Val(std::string_view text);
+// The mailbox folder under the home ("sent", "unsent", ...), with its separator.
+std::string MailboxFolder(const Session& s, std::string_view name);
+// "0000" for null, else the eight-digit date.
+std::string QmlDateOrZeros(const Value& value);
+
+}  // namespace doz::qml_out

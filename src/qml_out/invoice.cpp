@@ -1,0 +1,141 @@
+#include "qml_out/invoice.h"
+
+#include "core/failure.h"
+#include "core/picture.h"
+#include "core/text.h"
+#include "qml_out/envelope.h"
+#include "qml_out/quote.h"
+#include "xml/qml_text.h"
+
+namespace doz::qml_out {
+
+using xml::CutEscaped;
+using xml::XMLEscape;
+
+namespace {
+
+std::string Amount(double v) { return FormatNumber(v, "###0.00"); }
+
+// A sum with a missing amount has no value: it fails as the host's arithmetic on Null did.
+double Required(const Value& v) {
+    if (v.IsNull()) throw Failure(94, "Invalid use of Null");
+    return v.AsDouble();
+}
+
+OutgoingType TypeOf(const std::string& type) {
+    return type == "I" ? OutgoingType::TaxInvoice : type == "R" ? OutgoingType::ReActivateInvoice
+                                                                : OutgoingType::AdjustmentNote;
+}
+
+}  // namespace
+
+InvoiceAmounts ComputeInvoiceAmounts(Session& s, const std::string& type) {
+    const db::Recordset& debtor = *s.job.rsDebtor;
+    const db::Recordset& q1 = *s.job.rsQuote1;
+    const double excess = Required(q1["excess"]);
+    const double contribution = ParseNumber(s.ecomData.Contribution).value_or(0);
+    InvoiceAmounts a;
+    if (type == "A") {
+        const db::Recordset& apply = *s.job.rsDebtorApply;
+        a.GST = Required(debtor["gst_amt"]) + Required(apply["gst_amt"]);
+        a.ExGST = Required(debtor["amount"]) + Required(apply["amount"]) + excess + contribution;
+        a.SupplyDifference = Required(apply["totalamt"]);
+    } else {
+        a.GST = debtor["gst_amt"].IsNull() ? 0.0 : debtor["gst_amt"].AsDouble();
+        a.ExGST = Required(debtor["amount"]) + excess + contribution;
+    }
+    a.IncGST = a.GST + a.ExGST;
+    a.Payable = a.IncGST - excess - contribution;
+    return a;
+}
+
+bool SendInvoice(Session& s, const DateTime& date, const std::string& type, const std::string& statement) {
+    if (!OpenXMLFile(s)) return false;
+    CreateInvoice(s, date, type, statement);
+    s.writer.XMLFileNo.Close();
+    return true;
+}
+
+void CreateInvoice(Session& s, const DateTime& date, const std::string& type, const std::string& statement) {
+    s.Trap("orbEcom.modInvoice.CreateInvoice", [&] {
+        xml::QmlFile& f = s.writer.XMLFileNo;
+        const std::string element(DocumentElement(TypeOf(type)));
+        f.Line(0, s.DocTypeLines.at(TypeOf(type)));
+        f.Open(0, element);
+        WriteVersion(s);
+        WriteInvHeader(s, type);
+        if (type == "A") WritePaymentDetails2(s, date, type, statement);
+        else WritePaymentDetails(s, date, type);
+        f.Close(0, element);
+    });
+}
+
+void WriteInvHeader(Session& s, const std::string& type) {
+    s.Trap("orbEcom.modInvoice.WriteInvHeader", [&] {
+        xml::QmlFile& f = s.writer.XMLFileNo;
+        const CallState& c = s.call;
+        f.Open(0, "Header");
+        if (type == "I") f.Flag(1, "TaxInvoice");
+        else if (type == "A") f.Flag(1, "AdjustmentNote");
+        f.Value(1, "RepairerABN", XMLEscape(c.RepairerABN));
+        f.Value(1, "RepairerID", XMLEscape(c.RepairerID));
+        f.Value(1, "RepairerName", CutEscaped(XMLEscape(c.RepairerName), 45));
+        f.Value(1, "InsurerABN", XMLEscape(c.InsurerABN));
+        f.Value(1, "InsurerName", XMLEscape(c.InsurerName));
+        f.Value(1, "QuoteNo", XMLEscape(s.ecomData.QuoteNo));
+        f.Value(1, "RepairerTaxInvoiceNo", XMLEscape((*s.job.rsDebtor)["invno"]));
+        f.Close(0, "Header");
+    });
+}
+
+void WritePaymentDetails(Session& s, const DateTime& date, const std::string& type) {
+    s.Trap("orbEcom.modInvoice.WritePaymentDetails", [&] {
+        const InvoiceAmounts a = ComputeInvoiceAmounts(s, type);
+        if (type == "I") FormatMakeModel(s);
+        xml::QmlFile& f = s.writer.XMLFileNo;
+        const std::string invoiceDate = FormatQMLDate((*s.job.rsDebtor)["invdate"].AsDateTime());
+        f.Open(0, "PaymentDetails");
+        if (type == "I") {
+            f.Value(1, "CompletionDate", FormatQMLDate(date));
+            f.Value(1, "InvoiceDate", invoiceDate);
+        } else {
+            f.Value(1, "ReActivateInvoiceDate", FormatQMLDate(date));
+            f.Value(1, "TaxInvoiceDate", invoiceDate);
+        }
+        f.Value(1, "TotalExcludingGST", Amount(a.ExGST));
+        f.Value(1, "TotalGSTAmount", Amount(a.GST));
+        f.Value(1, "TotalIncludingGST", Amount(a.IncGST));
+        f.Value(1, "ExcessToCollect", s.ecomData.Excess);
+        f.Value(1, "OwnersContributionToCollect", s.ecomData.Contribution);
+        f.Value(1, "TotalPayableAmount", Amount(a.Payable));
+        if (type == "I") {
+            const ModelValues& m = s.model;
+            const std::string description = "Repair " + m.ModelMake + " " + m.ModelID + " " + m.ModelSeries;
+            f.Value(1, "Description", std::string(Trim(description)));
+        }
+        f.Value(1, "GSTRate", Amount(10));
+        f.Close(0, "PaymentDetails");
+    });
+}
+
+void WritePaymentDetails2(Session& s, const DateTime& date, const std::string& type, const std::string& statement) {
+    s.Trap("orbEcom.modInvoice.WritePaymentDetails2", [&] {
+        const InvoiceAmounts a = ComputeInvoiceAmounts(s, type);
+        xml::QmlFile& f = s.writer.XMLFileNo;
+        f.Open(0, "PaymentDetails");
+        f.Value(1, "AdjustmentNoteDate", FormatQMLDate(date));
+        f.Value(1, "TaxInvoiceDate", FormatQMLDate((*s.job.rsDebtor)["invdate"].AsDateTime()));
+        f.Value(1, "SupplyDifferenceAmount", Amount(a.SupplyDifference));
+        f.Value(1, "StatutoryStatement", XMLEscape(statement));
+        f.Value(1, "TotalExcludingGST", Amount(a.ExGST));
+        f.Value(1, "TotalGSTAmount", Amount(a.GST));
+        f.Value(1, "TotalIncludingGST", Amount(a.IncGST));
+        f.Value(1, "ExcessToCollect", s.ecomData.Excess);
+        f.Value(1, "OwnersContributionToCollect", s.ecomData.Contribution);
+        f.Value(1, "TotalPayableAmount", Amount(a.Payable));
+        f.Value(1, "GSTRate", Amount(10));
+        f.Close(0, "PaymentDetails");
+    });
+}
+
+}  // namespace doz::qml_out

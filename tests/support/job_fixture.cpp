@@ -1,0 +1,117 @@
+#include "support/job_fixture.h"
+
+#include <cstdlib>
+
+#include "db/connection.h"
+#include "qml_out/envelope.h"
+
+namespace doz::test {
+
+JobFixture::JobFixture() : inst_({.demoRows = false}) {
+    conn_ = db::Connection::OpenSqlite(inst_.DefaultPath() + "job.db");
+    inst_.SetMachine("EcomHome", inst_.Home());
+    inst_.SetMachine("ImagesPath", inst_.Folder() + "orbimg/");
+    Insert("CINFO", {{"cinfo_id", 1}, {"name", "Southside Smash Repairs"}, {"abn", "74 077 011 037"}});
+    Insert("Insurer", {{"insurer_id", 1}, {"Name", "Coastal Mutual Insurance Ltd"}, {"abn", "21 533 645 048"},
+                       {"ecom", 1}, {"repairer", "R77"}});
+    Insert("Vendor", {{"vendor_id", 1}, {"name", "Metro Windscreens"}, {"vendor_abn", "51 824 753 556 001"}});
+    Insert("Vendor", {{"vendor_id", 2}, {"name", "Cash Towing"}});
+}
+
+void JobFixture::Insert(const std::string& table, const Row& row) {
+    std::string cols, marks;
+    db::Params params;
+    for (const auto& [name, value] : row) {
+        cols += (cols.empty() ? "" : ", ") + name;
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(value);
+    }
+    conn_->Execute("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", params);
+}
+
+namespace {
+// The defaults with the given columns in their place.
+Row Merge(Row defaults, const Row& given) {
+    for (const auto& [name, value] : given) {
+        bool found = false;
+        for (auto& d : defaults)
+            if (d.first == name) d.second = value, found = true;
+        if (!found) defaults.emplace_back(name, value);
+    }
+    return defaults;
+}
+}  // namespace
+
+void JobFixture::AddJob(const Row& quote1, const Row& car) {
+    Insert("quote1", Merge({{"qtnno", "12345"},
+                            {"subquote", "0"},
+                            {"qtndate", Value(DateTime{2026, 7, 1, 10, 40, 0})},
+                            {"quoter", "Dave Mitchell"},
+                            {"claim", "CMI-2026-448812"},
+                            {"insurer_id", 1},
+                            {"rego", "DFT27K"},
+                            {"rr_rate", 82.0},
+                            {"ra_rate", 84.0},
+                            {"paint_rate", 92.0},
+                            {"excess", 500.0},
+                            {"contri", 100.0},
+                            {"msgno", "002"},
+                            {"reinstat", "1"},
+                            {"quotetype", "A"},
+                            {"car_in", Value(DateTime{2026, 7, 7, 8, 0, 0})},
+                            {"targetdate", Value(DateTime{2026, 7, 10, 17, 0, 0})},
+                            {"kms", 45000}},
+                           quote1));
+    Insert("quote3", {{"qtnno", "12345"}, {"subquote", "0"}, {"p_remarks", "Rear quarter & boot lid"}});
+    Insert("car", Merge({{"rego", "DFT27K"},
+                         {"make", "TOYOTA"},
+                         {"model", "COROLLA ZRE182R ASCENT SPORT"},
+                         {"body_style", "Hatchback"},
+                         {"Year", "06/2016"},
+                         {"engine", "2ZR3318842"},
+                         {"vin", "JTNKU3JE60J514873"},
+                         {"eng_size", 1798},
+                         {"cylinders", 4},
+                         {"xmission", "A"},
+                         {"colour", "GLACIER WHITE"},
+                         {"paint_gp", "M2"},
+                         {"trim_code", "FB20"},
+                         {"paint_code", "040"}},
+                        car));
+}
+
+void JobFixture::AddItem(const Row& item) { Insert("quote2", Merge({{"qtnno", "12345"}, {"subquote", "0"}}, item)); }
+
+EcomArguments JobFixture::DefaultArguments() {
+    return {"12345", "R77", "74 077 011 037", "Southside Smash Repairs", "TOYOTA", "COROLLA ZRE182R ASCENT SPORT",
+            "Hatchback", "21 533 645 048", "Coastal Mutual Insurance Ltd"};
+}
+
+Session& JobFixture::Open(EcomArguments arguments) {
+    Module& m = inst_.MakeModule();
+    session_ = std::make_unique<Session>(m, ui_);
+    if (!PrepareSession(*session_, arguments)) throw std::runtime_error("the module entry failed");
+    OpenJobRecordsets(*session_);
+    qml_out::GetEcomData(*session_);
+    return *session_;
+}
+
+void OpenJobRecordsets(Session& s, const std::string& invoiceNo) {
+    db::Connection& c = *s.module.Db().GetConnection();
+    const std::string& q = s.call.CurrentQuoteNo;
+    JobRecordsets& j = s.job;
+    j.rsQuote1 = c.Query("SELECT * FROM quote1 WHERE qtnno = ?", {q}, db::CursorType::Keyset);
+    j.rsQuote2 = c.Query("SELECT * FROM quote2 WHERE qtnno = ? ORDER BY seq_no", {q}, db::CursorType::Keyset);
+    j.rsQuote3 = c.Query("SELECT * FROM quote3 WHERE qtnno = ? AND subquote = '0'", {q}, db::CursorType::Keyset);
+    j.rsInsurer = c.Query("SELECT * FROM Insurer WHERE insurer_id = ?", {(*j.rsQuote1)["insurer_id"]});
+    j.rsDebtor = c.Query("SELECT * FROM DEBTOR WHERE invno = ?", {invoiceNo}, db::CursorType::Keyset);
+    j.rsDebtorApply = c.Query("SELECT * FROM DEBTOR WHERE APPLY_TO = ?", {invoiceNo}, db::CursorType::Keyset);
+}
+
+std::string Golden(const std::string& name, const std::string& actual) {
+    const std::string path = std::string(DOZ_SOURCE_DIR) + "/tests/golden/" + name;
+    if (std::getenv("DOZ_UPDATE_GOLDEN")) WriteFile(path, actual);
+    return ReadFile(path);
+}
+
+}  // namespace doz::test

@@ -1,0 +1,55 @@
+#pragma once
+// A job built row by row in a fresh SQLite job database, and a session of the
+// module opened on it with the job's record sets, as the send menu opens them.
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/value.h"
+#include "entry/ecom.h"
+#include "support/installation.h"
+#include "ui/scripted_ui.h"
+
+namespace doz::test {
+
+using Row = std::vector<std::pair<std::string, Value>>;
+
+class JobFixture {
+public:
+    JobFixture();
+
+    // Inserts a row; columns not given take the schema's defaults.
+    void Insert(const std::string& table, const Row& row);
+    // The job 12345 of the trading insurer (R77) with its quote3 row and its car DFT27K;
+    // the given columns replace the defaults.
+    void AddJob(const Row& quote1 = {}, const Row& car = {});
+    // An item of job 12345.
+    void AddItem(const Row& item);
+
+    // Runs the module entry for the job and opens its record sets; the vehicle values
+    // of the call come from the car row unless given.
+    Session& Open(EcomArguments arguments = DefaultArguments());
+    static EcomArguments DefaultArguments();
+
+    Installation& Inst() { return inst_; }
+    ui::ScriptedUi& User() { return ui_; }
+    db::Connection& Conn() { return *conn_; }
+    Session& GetSession() { return *session_; }
+
+private:
+    Installation inst_;
+    std::shared_ptr<db::Connection> conn_;
+    ui::ScriptedUi ui_;
+    std::unique_ptr<Session> session_;
+};
+
+// The record sets of a job as the send menu opens them.
+void OpenJobRecordsets(Session& s, const std::string& invoiceNo = "");
+
+// The exact bytes of a golden file under tests/golden; with DOZ_UPDATE_GOLDEN set the
+// file is written from `actual` first.
+std::string Golden(const std::string& name, const std::string& actual);
+
+}  // namespace doz::test

@@ -89,9 +89,10 @@ void GetCarData(Session& s, db::Recordset& rsCar) {
         c.VIN = rsCar["vin"];
         c.EngineSize = rsCar["eng_size"];
         const std::string x = rsCar["xmission"].AsText();
-        c.Transmission = x == "A" || EqualsIgnoreCase(x, "Automatic") ? "Automatic"
-                         : x == "M" || EqualsIgnoreCase(x, "Manual") ? "Manual"
-                                                                       : "Automatic";
+        // The letters ignore case as the names do: "m" is a manual gearbox.
+        c.Transmission = EqualsIgnoreCase(x, "A") || EqualsIgnoreCase(x, "Automatic") ? "Automatic"
+                         : EqualsIgnoreCase(x, "M") || EqualsIgnoreCase(x, "Manual")  ? "Manual"
+                                                                                       : "Automatic";
         c.NoOfCylinders = rsCar["cylinders"];
         c.Colour = rsCar["colour"];
         c.ManufacturerTrimCode = rsCar["trim_code"];

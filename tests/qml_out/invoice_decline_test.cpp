@@ -1,6 +1,7 @@
 // Invoices, declines and total losses written from a fixture job.
 #include <gtest/gtest.h>
 
+#include "menu/record_sets.h"
 #include "qml_out/decline.h"
 #include "qml_out/envelope.h"
 #include "qml_out/invoice.h"
@@ -21,12 +22,7 @@ void AddInvoicedJob(JobFixture& j) {
                         {"gst_amt", -12.0}, {"totalamt", -132.0}, {"APPLY_TO", "2041/1"}});
 }
 
-Session& OpenInvoice(JobFixture& j) {
-    Session& s = j.Open();
-    test::OpenJobRecordsets(s, "2041/1");
-    GetEcomData(s);
-    return s;
-}
+Session& OpenInvoice(JobFixture& j) { return j.Open(); }
 
 TEST(Invoice, EachTypeMatchesItsGoldenFile) {
     const struct {
@@ -67,7 +63,7 @@ TEST(Invoice, AmountsOfTheWorkedExampleAndNullGst) {
     EXPECT_DOUBLE_EQ(a.SupplyDifference, -132.0);
 
     j.Conn().Execute("UPDATE DEBTOR SET gst_amt = NULL");
-    test::OpenJobRecordsets(s, "2041/1");
+    menu::GetRecordSets(s);
     EXPECT_DOUBLE_EQ(ComputeInvoiceAmounts(s, "I").GST, 0.0);  // counts as 0 on an invoice
     EXPECT_THROW(ComputeInvoiceAmounts(s, "A"), Failure);     // but an adjustment cannot be summed
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "db/connection.h"
+#include "menu/record_sets.h"
 #include "qml_out/envelope.h"
 
 namespace doz::test {
@@ -91,21 +92,9 @@ Session& JobFixture::Open(EcomArguments arguments) {
     Module& m = inst_.MakeModule();
     session_ = std::make_unique<Session>(m, ui_);
     if (!PrepareSession(*session_, arguments)) throw std::runtime_error("the module entry failed");
-    OpenJobRecordsets(*session_);
+    menu::GetRecordSets(*session_);
     qml_out::GetEcomData(*session_);
     return *session_;
-}
-
-void OpenJobRecordsets(Session& s, const std::string& invoiceNo) {
-    db::Connection& c = *s.module.Db().GetConnection();
-    const std::string& q = s.call.CurrentQuoteNo;
-    JobRecordsets& j = s.job;
-    j.rsQuote1 = c.Query("SELECT * FROM quote1 WHERE qtnno = ?", {q}, db::CursorType::Keyset);
-    j.rsQuote2 = c.Query("SELECT * FROM quote2 WHERE qtnno = ? ORDER BY seq_no", {q}, db::CursorType::Keyset);
-    j.rsQuote3 = c.Query("SELECT * FROM quote3 WHERE qtnno = ? AND subquote = '0'", {q}, db::CursorType::Keyset);
-    j.rsInsurer = c.Query("SELECT * FROM Insurer WHERE insurer_id = ?", {(*j.rsQuote1)["insurer_id"]});
-    j.rsDebtor = c.Query("SELECT * FROM DEBTOR WHERE invno = ?", {invoiceNo}, db::CursorType::Keyset);
-    j.rsDebtorApply = c.Query("SELECT * FROM DEBTOR WHERE APPLY_TO = ?", {invoiceNo}, db::CursorType::Keyset);
 }
 
 std::string Golden(const std::string& name, const std::string& actual) {

@@ -45,9 +45,6 @@ private:
     std::unique_ptr<Session> session_;
 };
 
-// The record sets of a job as the send menu opens them.
-void OpenJobRecordsets(Session& s, const std::string& invoiceNo = "");
-
 // The exact bytes of a golden file under tests/golden; with DOZ_UPDATE_GOLDEN set the
 // file is written from `actual` first.
 std::string Golden(const std::string& name, const std::string& actual);

@@ -1,0 +1,110 @@
+// Writing a quote for jobs of 200, 2,000 and 20,000 items (job in a SQLite file, message
+// on disk). The scans for replaced rows and the mechanical rate use an index built once
+// per pass, so the time per item stays flat: bench/run holds t(20,000) / t(2,000) to at
+// most 12 (ten times the items).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/connection.h"
+#include "entry/ecom.h"
+#include "host/job_database.h"
+#include "menu/record_sets.h"
+#include "qml_out/envelope.h"
+#include "qml_out/quote.h"
+#include "settings/registry.h"
+#include "ui/scripted_ui.h"
+
+namespace {
+
+using namespace doz;
+namespace fs = std::filesystem;
+
+// One installation with one job of the given size.
+class QuoteJob {
+public:
+    explicit QuoteJob(int items) {
+        std::string pattern = (fs::temp_directory_path() / "doz-bench-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        for (const char* sub : {"orbdoc/sent", "orbdoc/unsent", "orbit32"}) fs::create_directories(root_ / sub);
+        const std::string home = (root_ / "orbdoc").string() + "/";
+        settings::Registry registry((root_ / "m.reg").string(), (root_ / "u.reg").string());
+        registry.CreateKey(settings::RootKey::LocalMachine, "SOFTWARE\\orbit32\\frmsplash");
+        for (const auto& [k, v] : {std::pair<const char*, std::string>{"EcomHome", home},
+                                   {"DefaultPath", (root_ / "orbit32").string() + "/"},
+                                   {"DatabaseName", "job.db"}})
+            registry.SetKeyValue(settings::RootKey::LocalMachine, "SOFTWARE\\orbit32\\frmsplash", k, v);
+
+        auto c = db::Connection::OpenSqlite((root_ / "orbit32" / "job.db").string(), true);
+        host::CreateJobTables(*c);
+        db::Transaction t(*c);
+        c->Execute("INSERT INTO Insurer (insurer_id, Name, abn, ecom, repairer) VALUES (1, 'Insurer', '1', 1, 'R77')");
+        c->Execute("INSERT INTO Vendor (vendor_id, vendor_abn) VALUES (1, '51 824 753 556')");
+        c->Execute("INSERT INTO quote1 (qtnno, qtndate, claim, insurer_id, rego, rr_rate, ra_rate, paint_rate, msgno, "
+                   "quotetype, car_in, targetdate, kms) VALUES ('B1', '2026-07-01 00:00:00', 'C1', 1, 'REG1', 82, "
+                   "84, 92, '001', 'A', '2026-07-07 00:00:00', '2026-07-10 00:00:00', 1000)");
+        c->Execute("INSERT INTO car (rego, paint_gp, xmission) VALUES ('REG1', 'M1', 'A')");
+        static const char* kCategories[] = {"PRT", "R&R", "RA", "PAINT", "OPG", "MIS"};
+        for (int i = 1; i <= items; ++i) {
+            const char* category = kCategories[i % 6];
+            // Every tenth row replaces the one before it; one in seven is a mechanical item.
+            c->Execute("INSERT INTO quote2 (itemid, qtnno, seq_no, ItemNo, category, script, partno, qty, rrhour, "
+                       "rahour, pthour, rr_rate2, opg, opg_rate, unitcost, Vendor, deleteditem, tosend) VALUES "
+                       "(?, 'B1', ?, ?, ?, ?, ?, 2, 1.5, 2.0, 1.0, ?, 'M2', 80, 45.5, ?, ?, ?)",
+                       {i, i, "C" + std::to_string(i), category, "Item number " + std::to_string(i) + " & more",
+                        i % 7 == 0 ? Value("M") : Value("P" + std::to_string(i)), i % 7 == 0 ? 95.0 : 0.0,
+                        i % 12 == 0 ? 1 : 0, i % 10 == 0 ? Value(i - 1) : Value(), i % 3 == 0 ? "C" : ""});
+        }
+        t.Commit();
+
+        Platform platform;
+        platform.moduleFolder = "/";
+        module_ = std::make_unique<Module>(registry, platform);
+        session_ = std::make_unique<Session>(*module_, ui_);
+        PrepareSession(*session_, {"B1", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
+    }
+    ~QuoteJob() {
+        session_.reset();
+        module_.reset();
+        fs::remove_all(root_);
+    }
+
+    void Write() {
+        Session& s = *session_;
+        menu::GetRecordSets(s);
+        qml_out::GetEcomData(s);
+        if (!qml_out::QuoteSendChecks(s) || !qml_out::OpenXMLFile(s)) std::abort();
+        qml_out::CreateQuote(s, "");
+        if (s.ErrorReported()) std::abort();
+    }
+
+private:
+    fs::path root_;
+    ui::ScriptedUi ui_;
+    std::unique_ptr<Module> module_;
+    std::unique_ptr<Session> session_;
+};
+
+void WriteQuote(benchmark::State& state, int items) {
+    QuoteJob job(items);
+    for (auto _ : state) job.Write();
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(WriteQuote, 200, 200)->Name("WriteQuote 200 items")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WriteQuote, 2000, 2000)
+    ->Name("QuoteScaling/floor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(WriteQuote, 20000, 20000)
+    ->Name("QuoteScaling/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#include "menu/record_sets.h"
+
+#include "core/text.h"
+
+namespace doz::menu {
+
+std::string InvoiceKey(const Value& invno) {
+    return invno.IsNull() ? "~~~" : std::string(Trim(invno.AsText())) + "/1";
+}
+
+void GetRecordSets(Session& s) {
+    const std::string& quote = s.call.CurrentQuoteNo;
+    if (quote.empty()) return;
+    s.Trap("orbEcom.frmEcom.GetRecordSets", [&] {
+        db::DbAccess& db = s.module.Db();
+        JobRecordsets& j = s.job;
+        auto open = [&](const std::string& sql, const db::Params& params) {
+            return db.DBGetRS(s.ui, sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
+        };
+        j.rsQuote1 = open("select * from quote1 where qtnno = ?", {quote});
+        j.rsQuote2 = open("select * from quote2 where qtnno = ? order by seq_no", {quote});
+        j.rsQuote3 = open("select * from quote3 where qtnno = ? and subquote = '0'", {quote});
+        j.rsQuote1->MoveFirst();
+        const std::string key = InvoiceKey((*j.rsQuote1)["invno"]);
+        j.rsDebtor = open("SELECT * FROM DEBTOR where invno = ?", {key});
+        j.rsDebtorApply = open("SELECT * FROM DEBTOR WHERE APPLY_TO = ?", {key});
+        if (j.rsDebtorApply->RecordCount() > 0) j.rsDebtorApply->MoveLast();
+        j.rsInsurer = open("select * from Insurer where insurer_id = ?", {(*j.rsQuote1)["insurer_id"]});
+    });
+}
+
+}  // namespace doz::menu

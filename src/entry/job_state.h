@@ -71,6 +71,10 @@ struct WriterState {
     std::string ZipFileName;
     std::string MessageNo;  // three digits
     int ImageCount = 0;
+    // The full paths of the job images that go with this message, comma-separated.
+    std::string ImageFiles;
+    // quote1.sent_image with the file names of this send added, each followed by a comma.
+    std::string SentImageList;
     double QuoteTotal = 0;
 };
 

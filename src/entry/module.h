@@ -8,6 +8,7 @@
 #include "core/path_style.h"
 #include "db/db_access.h"
 #include "settings/registry.h"
+#include "xml/dtd_cache.h"
 
 namespace doz {
 
@@ -28,6 +29,8 @@ public:
     settings::Registry& Registry() { return registry_; }
     const Platform& Host() const { return platform_; }
     db::DbAccess& Db() { return db_; }
+    // Our DTDs, parsed once for the life of the process.
+    xml::DtdCache& Dtds() { return dtds_; }
 
     // A host setting of application "orbit32", section "frmsplash", copying allowed.
     std::string Setting(std::string_view key, std::string_view defaultValue);
@@ -38,6 +41,7 @@ private:
     settings::Registry registry_;
     Platform platform_;
     db::DbAccess db_;
+    xml::DtdCache dtds_;
 };
 
 }  // namespace doz

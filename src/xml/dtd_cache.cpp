@@ -56,7 +56,7 @@ _xmlDtd* DtdCache::Get(const std::filesystem::path& file, XmlProblem& problem) {
     }
     _xmlDtd* dtd = ParseDtd(bytes, problem);
     if (dtd == nullptr) {
-        problem.message = "in the DTD " + key + ": " + problem.message;
+        problem.message = "In the DTD " + key + ": " + problem.message;
         return nullptr;
     }
     entries_.emplace(key, Entry{time, size, dtd});

@@ -1,7 +1,8 @@
 #pragma once
 // Our own DTDs, each parsed once and kept while its file stays as it was. One cache
 // for the life of the process (the Module's) means a folder of messages costs one
-// DTD parse per message type; a DTD file replaced on disk is read again.
+// DTD parse per message type; a DTD file replaced on disk is read again. One thread at
+// a time: validating compiles content models into the cached DTD.
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -3,7 +3,6 @@
 // written into its unread folder and loaded from there.
 #include <string>
 
-#include "core/text.h"
 #include "support/temp_dir.h"
 #include "xml/dtd_cache.h"
 #include "xml/load_qml.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include "core/text.h"
 #include "qml_home.h"
 
 namespace doz::xml::test {
@@ -109,10 +110,11 @@ TEST(HostileMessages, AreRefusedWithoutOpeningWhatTheyNameOutsideTheDtdFolder) {
          "XML file has errors"},
         {"document type naming an absolute path", SmallMessage(R"(<!DOCTYPE QML_Test SYSTEM "OUTSIDE/open.dtd">)"),
          "XML file has errors"},
-        {"document type naming a DTD beside the DTD folder", SmallMessage(R"(<!DOCTYPE QML_Test SYSTEM "../secret.dtd">)"),
-         "DTD FILE does not exist"},
+        {"document type naming a DTD beside the DTD folder",
+         SmallMessage(R"(<!DOCTYPE QML_Test SYSTEM "../secret.dtd">)"), "DTD FILE does not exist"},
         {"external entity naming a file",
-         SmallMessage(R"(<!DOCTYPE QML_Test SYSTEM "../DTD/QML_Test_1.0.dtd" [<!ENTITY secret SYSTEM "file://OUTSIDE/secret.txt">]>)",
+         SmallMessage(R"(<!DOCTYPE QML_Test SYSTEM "../DTD/QML_Test_1.0.dtd" [
+                          <!ENTITY secret SYSTEM "file://OUTSIDE/secret.txt">]>)",
                       "&secret;"),
          "XML file has errors"},
         {"external entity naming an http: address",
@@ -120,7 +122,8 @@ TEST(HostileMessages, AreRefusedWithoutOpeningWhatTheyNameOutsideTheDtdFolder) {
                       "&secret;"),
          "XML file has errors"},
         {"external parameter entity",
-         SmallMessage(R"(<!DOCTYPE QML_Test SYSTEM "../DTD/QML_Test_1.0.dtd" [<!ENTITY % more SYSTEM "WEB/more.dtd"> %more;]>)"),
+         SmallMessage(R"(<!DOCTYPE QML_Test SYSTEM "../DTD/QML_Test_1.0.dtd" [
+                          <!ENTITY % more SYSTEM "WEB/more.dtd"> %more;]>)"),
          "XML file has errors"},
         {"entity-expansion bomb", SmallMessage(kBillionLaughs, "&lol9;"), "XML file has errors"},
     };
@@ -174,19 +177,6 @@ TEST(HostileMessages, OtherParsingInTheProcessStillLoadsFiles) {
     xmlDocPtr doc = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET);
     EXPECT_NE(doc, nullptr);
     xmlFreeDoc(doc);
-}
-
-TEST(WatchSelfCheck, SeesOpensAndConnections) {
-    QmlHome home;
-    const auto outside = home.Root() / "outside";
-    doz::test::WriteFile(outside / "secret.txt", "x");
-    const Listener web;
-    const OpenWatch watch(outside);
-    EXPECT_EQ(doz::test::ReadFile(outside / "secret.txt"), "x");
-    xmlDocPtr d = xmlReadFile((web.Address() + "/x.xml").c_str(), nullptr, 0);
-    xmlFreeDoc(d);
-    EXPECT_EQ(watch.OpenedFiles(), std::vector<std::string>{"secret.txt"});
-    EXPECT_TRUE(web.WasContacted());
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+#include "xml/load_qml.h"
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+
+#include "core/text.h"
+#include "xml/parse_guard.h"
+
+namespace doz::xml {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the host's parser answered for a missing DTD folder (path not found) and a
+// missing DTD file (object not found); the detailed message shows them.
+constexpr long kPathNotFound = static_cast<std::int32_t>(0x80070003u);
+constexpr long kObjectNotFound = static_cast<std::int32_t>(0x800C0006u);
+
+std::string_view View(const xmlChar* s) {
+    return s != nullptr ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+std::string FailureText(LoadFailureKind kind) {
+    switch (kind) {
+        case LoadFailureKind::DtdDirectoryMissing: return "DTD DIRECTORY does not exist";
+        case LoadFailureKind::DtdFileMissing: return "DTD FILE does not exist";
+        case LoadFailureKind::XmlErrors: break;
+    }
+    return "XML file has errors";
+}
+
+LoadResult Failed(LoadFailureKind kind, long code, std::string reason, const std::string& url) {
+    LoadResult result;
+    result.failure = LoadFailure{kind, FailureText(kind), code, std::move(reason), url};
+    return result;
+}
+
+LoadResult Failed(const XmlProblem& problem, const std::string& url) {
+    return Failed(LoadFailureKind::XmlErrors, problem.code, problem.Reason(), url);
+}
+
+bool IsUrlSafe(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string FileUrl(const std::string& file) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(file, ec);
+    const std::string path = ec ? file : absolute.lexically_normal().string();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (IsUrlSafe(c)) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+
+bool IsFileNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+// The DTD a document type asks for: the last segment of its system name. A name that
+// is absolute or a URL points somewhere that is never ours, and a segment that is not
+// a plain file name cannot name a file in the DTD folder.
+std::optional<std::string> DtdFileName(std::string_view systemId) {
+    if (systemId.empty() || systemId.front() == '/' || systemId.front() == '\\' ||
+        systemId.find(':') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto cut = systemId.find_last_of("/\\");
+    const std::string_view name = cut == std::string_view::npos ? systemId : systemId.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    for (char c : name) {
+        if (!IsFileNameCharacter(c)) return std::nullopt;
+    }
+    return std::string(name);
+}
+
+// File names match ignoring case, as they do on the senders' systems.
+std::optional<fs::path> FindInFolder(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (fs::is_regular_file(folder / name, ec)) return folder / name;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (EqualsIgnoreCase(it->path().filename().string(), name) && it->is_regular_file(ec)) return it->path();
+    }
+    return std::nullopt;
+}
+
+// What the parse of one received file has found out beyond libxml2's own errors.
+struct ReceivedParse {
+    const std::string& dtdFolder;
+    ParseGuard& guard;
+    std::optional<LoadFailure> dtdFailure;
+    fs::path dtdFile;
+};
+
+thread_local ReceivedParse* receiving = nullptr;
+
+void Stop(void* ctx) { xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx)); }
+
+// The DTD is looked for as soon as the document type is read, so a missing DTD is what
+// is reported even when the rest of the file is broken as well.
+void OnDocType(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+    xmlSAX2InternalSubset(ctx, name, externalId, systemId);
+    ReceivedParse& parse = *receiving;
+    if (parse.guard.First()) return;
+    const int line = xmlSAX2GetLineNumber(ctx);
+    if (systemId == nullptr || *systemId == 0) {
+        parse.guard.Note(XML_DTD_NO_DTD, "The document type names no DTD", line);
+        return Stop(ctx);
+    }
+    const auto fileName = DtdFileName(View(systemId));
+    if (!fileName) {
+        parse.guard.Note(XML_ERR_INVALID_URI,
+                         "The document type's DTD \"" + std::string(View(systemId)) + "\" is not a DTD of ours",
+                         line);
+        return Stop(ctx);
+    }
+    std::error_code ec;
+    if (!fs::is_directory(parse.dtdFolder, ec)) {
+        parse.dtdFailure = LoadFailure{LoadFailureKind::DtdDirectoryMissing, "", kPathNotFound,
+                                       "The DTD folder " + parse.dtdFolder + " does not exist", ""};
+        return Stop(ctx);
+    }
+    const auto found = FindInFolder(parse.dtdFolder, *fileName);
+    if (!found) {
+        parse.dtdFailure = LoadFailure{LoadFailureKind::DtdFileMissing, "", kObjectNotFound,
+                                       "The DTD " + *fileName + " is not in the folder " + parse.dtdFolder, ""};
+        return Stop(ctx);
+    }
+    parse.dtdFile = *found;
+}
+
+// A received document may declare nothing of its own: our peers never do, and it
+// shuts out external entities and entity-expansion bombs before they are read.
+void Refuse(void* ctx, const char* what, const xmlChar* name) {
+    receiving->guard.Note(XML_ERR_USER_STOP,
+                          std::string("The document type may not declare anything of its own (") + what + " " +
+                              std::string(View(name)) + ")",
+                          xmlSAX2GetLineNumber(ctx));
+    Stop(ctx);
+}
+
+void OnEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    Refuse(ctx, "ENTITY", name);
+}
+
+void OnElementDecl(void* ctx, const xmlChar* name, int, xmlElementContentPtr) { Refuse(ctx, "ELEMENT", name); }
+
+void OnAttributeDecl(void* ctx, const xmlChar* element, const xmlChar*, int, int, const xmlChar*,
+                     xmlEnumerationPtr values) {
+    xmlFreeEnumeration(values);  // ours to free once the handler is called
+    Refuse(ctx, "ATTLIST", element);
+}
+
+void OnNotationDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    Refuse(ctx, "NOTATION", name);
+}
+
+void OnUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Refuse(ctx, "ENTITY", name);
+}
+
+xmlDocPtr Parse(const std::string& bytes, const std::string& url, ReceivedParse& parse) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return nullptr;
+    xmlSAXHandler& sax = *ctxt->sax;
+    sax.internalSubset = OnDocType;
+    sax.entityDecl = OnEntityDecl;
+    sax.elementDecl = OnElementDecl;
+    sax.attributeDecl = OnAttributeDecl;
+    sax.notationDecl = OnNotationDecl;
+    sax.unparsedEntityDecl = OnUnparsedEntityDecl;
+    ReceivedParse* outer = std::exchange(receiving, &parse);
+    // Nothing the file names is loaded or substituted, and the expansion limits stay on.
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), url.c_str(), nullptr, XML_PARSE_NONET);
+    receiving = outer;
+    xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+}  // namespace
+
+LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCache& dtds) {
+    const std::string url = FileUrl(file);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) return Failed(XmlProblem{XML_IO_LOAD_ERROR, "The file cannot be read"}, url);
+    if (bytes.size() > INT_MAX) return Failed(XmlProblem{XML_ERR_INTERNAL_ERROR, "The file is too large"}, url);
+
+    ParseGuard guard;
+    ReceivedParse parse{dtdFolder, guard, std::nullopt, {}};
+    xmlDocPtr doc = Parse(bytes, url, parse);
+    Document document(doc);
+    if (const auto& dtdFailure = parse.dtdFailure) {
+        return Failed(dtdFailure->kind, dtdFailure->errorCode, dtdFailure->reason, url);
+    }
+    if (guard.First()) return Failed(*guard.First(), url);
+    if (doc == nullptr) return Failed(XmlProblem{XML_ERR_INTERNAL_ERROR, "The file could not be parsed"}, url);
+
+    // Validation against a DTD given apart checks neither of these.
+    const Node root = document.Root();
+    const int rootLine = root ? static_cast<int>(xmlGetLineNo(xmlDocGetRootElement(doc))) : 0;
+    if (doc->intSubset == nullptr) {
+        return Failed(XmlProblem{XML_DTD_NO_DTD, "The document has no document type", rootLine}, url);
+    }
+    const std::string_view docTypeName = View(doc->intSubset->name);
+    if (root.Name() != docTypeName) {
+        return Failed(XmlProblem{XML_DTD_ROOT_NAME,
+                                 "The document element " + root.Name() + " is not the " + std::string(docTypeName) +
+                                     " its document type names",
+                                 rootLine},
+                      url);
+    }
+
+    XmlProblem problem;
+    xmlDtdPtr dtd = dtds.Get(parse.dtdFile, problem);
+    if (dtd == nullptr) return Failed(problem, url);
+    xmlValidCtxtPtr valid = xmlNewValidCtxt();
+    const int isValid = valid != nullptr ? xmlValidateDtd(valid, doc, dtd) : 0;
+    xmlFreeValidCtxt(valid);
+    if (guard.First()) return Failed(*guard.First(), url);
+    if (isValid == 0) {
+        return Failed(XmlProblem{XML_DTD_CONTENT_MODEL, "The document is not valid against its DTD"}, url);
+    }
+
+    LoadResult result;
+    result.document = std::move(document);
+    return result;
+}
+
+std::string FailureMessage(const LoadFailure& failure) {
+    return failure.text + "\r\n\r\nError Code: " + std::to_string(failure.errorCode) +
+           "\r\nError Message: " + failure.reason + "\r\nXML File: " + failure.url;
+}
+
+}  // namespace doz::xml

@@ -1,0 +1,69 @@
+#include "send/zip_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/atomic_file.h"
+#include "core/picture.h"
+#include "entry/session.h"
+
+namespace doz::send {
+
+namespace {
+constexpr std::string_view kEndOfEntry = "***********************************************";
+}
+
+ZipLog::~ZipLog() { Close(); }
+
+ZipLog& ZipLog::operator=(ZipLog&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void ZipLog::Append(std::string_view bytes) {
+    while (fd_ >= 0 && !bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the log is a record only: losing a line never stops a send
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void ZipLog::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string ZipLogFileIn(std::string_view folder) { return std::string(folder) + "zip.log"; }
+
+ZipLog OpenZipLog(Session& s) {
+    ZipLog log;
+    s.Trap("orbEcom.modSend.OpenZipLog", [&] {
+        const std::string file = ZipLogFileIn(s.module.DefaultPath());
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) ThrowFileError(errno, file);
+        log = ZipLog(fd);
+        const DateTime now = s.module.Host().clock();
+        WriteZipLog(log, FormatDate(now, "dd/MM/yyyy") + " " + FormatDate(now, "HH:mm:ss"));
+    });
+    return log;
+}
+
+void WriteZipLog(ZipLog& log, std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    log.Append(line);
+}
+
+void CloseZipLog(ZipLog& log) {
+    WriteZipLog(log, kEndOfEntry);
+    log.Close();
+}
+
+}  // namespace doz::send

@@ -1,0 +1,193 @@
+#include "send/zip_package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "core/atomic_file.h"
+#include "core/failure.h"
+#include "core/path_style.h"
+#include "core/text.h"
+#include "entry/session.h"
+#include "send/zip_log.h"
+
+namespace doz::send {
+
+namespace {
+
+constexpr const char* kErrorsOccurred =
+    "Errors have occurred during processing.\r\nPlease check 'error.txt' for more information.";
+constexpr const char* kZipFailed = "Error in ZIPing files!. Please check 'zip.log'";
+constexpr const char* kZipMade = "File created and ready to be sent via transfer agent";
+
+constexpr zip_int64_t kWholeFile = -1;
+constexpr zip_uint32_t kMaximumCompression = 9;
+
+std::string FolderOf(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The same number is being sent again: an older package of that name must not go
+// out after this run, whether or not this run makes a new one.
+void DeleteIfExists(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) ThrowFileError(errno, path);
+}
+
+// Notes the library's message for what failed and gives its code, never 0.
+int Fail(std::string& messages, const std::string& what, zip_error_t* error) {
+    const int code = zip_error_code_zip(error);
+    messages += what + ": " + zip_error_strerror(error) + "\r\n";
+    return code == ZIP_ER_OK ? ZIP_ER_INTERNAL : code;
+}
+
+int Fail(std::string& messages, const std::string& what, int code, int systemError = 0) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_error_set(&error, code, systemError);
+    const int result = Fail(messages, what, &error);
+    zip_error_fini(&error);
+    return result;
+}
+
+// An open archive that is thrown away unless it was closed.
+class Archive {
+public:
+    explicit Archive(zip_t* za) : za_(za) {}
+    ~Archive() {
+        if (za_) zip_discard(za_);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    zip_t* get() const { return za_; }
+    void Closed() { za_ = nullptr; }
+
+private:
+    zip_t* za_;
+};
+
+int BuildZip(const std::vector<std::string>& files, const std::string& temp, const std::string& zipFileName,
+             std::string& messages) {
+    int openError = ZIP_ER_OK;
+    Archive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError));
+    if (!archive.get()) return Fail(messages, zipFileName, openError, errno);
+    zip_t* za = archive.get();
+    for (const std::string& path : files) {
+        const std::string name = FileName(path);
+        // Folders are dropped, so two files of one name would leave the insurer guessing
+        // which one was meant; a receiver on Windows would not tell the case apart either.
+        if (zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE) >= 0) return Fail(messages, path, ZIP_ER_EXISTS);
+        // Opened now rather than when the zip is written, so a failure names its file.
+        std::FILE* file = std::fopen(path.c_str(), "rbe");
+        if (!file) return Fail(messages, path, ZIP_ER_OPEN, errno);
+        zip_source_t* source = zip_source_filep(za, file, 0, kWholeFile);
+        if (!source) {
+            std::fclose(file);
+            return Fail(messages, path, zip_get_error(za));
+        }
+        const zip_int64_t index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_GUESS);
+        if (index < 0) {
+            zip_source_free(source);
+            return Fail(messages, path, zip_get_error(za));
+        }
+        if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kMaximumCompression) != 0)
+            return Fail(messages, path, zip_get_error(za));
+    }
+    if (zip_close(za) != 0) return Fail(messages, zipFileName, zip_get_error(za));
+    archive.Closed();
+    return 0;
+}
+
+// The finished zip is made durable and only then given its name in the outbox.
+int Publish(const std::string& temp, const std::string& zipFileName, std::string& messages) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(messages, zipFileName, ZIP_ER_OPEN, errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    if (!synced) return Fail(messages, zipFileName, ZIP_ER_WRITE, syncError);
+    if (::rename(temp.c_str(), zipFileName.c_str()) != 0) return Fail(messages, zipFileName, ZIP_ER_RENAME, errno);
+    const std::string folder = FolderOf(zipFileName);
+    SyncFolder(folder.empty() ? "." : folder);
+    return 0;
+}
+
+}  // namespace
+
+int ZipFiles(const std::vector<std::string>& files, const std::string& zipFileName, std::string& zipMessages) {
+    if (FileName(zipFileName).empty()) return Fail(zipMessages, zipFileName, ZIP_ER_INVAL);
+    const std::string temp = FolderOf(zipFileName) + "." + FileName(zipFileName) + ".tmp";
+    ::unlink(temp.c_str());  // left by a run that was cut off
+    int result = ZIP_ER_INTERNAL;
+    try {
+        result = BuildZip(files, temp, zipFileName, zipMessages);
+        if (result == 0) result = Publish(temp, zipFileName, zipMessages);
+    } catch (const std::bad_alloc&) {
+        result = Fail(zipMessages, zipFileName, ZIP_ER_MEMORY);
+    } catch (const std::exception& e) {
+        zipMessages += zipFileName + ": " + e.what() + "\r\n";
+        result = ZIP_ER_INTERNAL;
+    }
+    if (result != 0) ::unlink(temp.c_str());
+    return result;
+}
+
+bool CreateZipFile(Session& s) {
+    bool result = false;
+    s.Trap("orbEcom.modSend.CreateZipFile", [&] {
+        const WriterState& w = s.writer;
+        DeleteIfExists(w.ZipFileName);
+
+        std::vector<std::string> images;
+        for (std::string& path : Split(w.ImageFiles, ','))
+            if (!path.empty()) images.push_back(std::move(path));
+        if (images.size() > kMaxZipImages)
+            throw Failure(failure::kSubscriptOutOfRange, "Subscript out of range");
+
+        // Every image is looked for, so the user learns of all the missing ones at once.
+        std::vector<std::string> files;
+        bool imageMissing = false;
+        for (const std::string& image : images) {
+            if (IsFile(image)) {
+                files.push_back(image);
+            } else {
+                imageMissing = true;
+                s.ui.Tell("Image: " + image + " not found");
+            }
+        }
+        if (imageMissing) {
+            s.ui.Tell(kErrorsOccurred, "Error", ui::Icon::Critical);
+            return;
+        }
+        files.push_back(w.XMLFileName);
+
+        std::string zipMessages;
+        ZipLog log = OpenZipLog(s);
+        if (ZipFiles(files, w.ZipFileName, zipMessages) != 0) {
+            s.ui.Tell(kZipFailed, "Zip Error", ui::Icon::Critical);
+            // One line per message, with no blank line before the closing asterisks.
+            if (zipMessages.ends_with("\r\n")) zipMessages.resize(zipMessages.size() - 2);
+            WriteZipLog(log, zipMessages);
+            CloseZipLog(log);
+            return;
+        }
+        WriteZipLog(log, w.ZipFileName);
+        s.ui.Tell(kZipMade);
+        CloseZipLog(log);
+        result = true;
+    });
+    return result;
+}
+
+}  // namespace doz::send

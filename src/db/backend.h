@@ -15,6 +15,17 @@ struct ColumnInfo {
     std::string declaredType;  // as the engine reports it; FieldTypeFromDeclared maps it
 };
 
+// One parameter of a stored procedure as the server describes it (ODBC's SQLProcedureColumns).
+struct ProcedureColumn {
+    std::string schema;
+    std::string procedure;  // as the server spells it
+    std::string name;
+    int columnType = 0;     // SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_OUTPUT, SQL_RESULT_COL, ...
+    int dataType = 0;       // the ODBC SQL type
+    std::string typeName;   // the server's own name of the type
+    long long size = 0;     // characters for character types
+};
+
 // A prepared statement, executed again after Reset with new bindings.
 class Statement {
 public:
@@ -50,6 +61,12 @@ public:
     virtual void AdvanceIdentity(const std::string& table, const std::string& column) {
         (void)table;
         (void)column;
+    }
+    // The parameters of a stored procedure in their order; empty when the engine has no
+    // procedure of that name, or no stored procedures at all.
+    virtual std::vector<ProcedureColumn> ProcedureColumns(const std::string& procedure) {
+        (void)procedure;
+        return {};
     }
     // An equality test of a column with a "?" marker that holds for equal values of the
     // column's kind (dates stored as text compare as dates).

@@ -57,6 +57,9 @@ public:
     const std::vector<std::string>& PrimaryKey(const std::string& table);
     std::string EqualsMarker(const std::string& column, FieldType type) const;
     void AdvanceIdentity(const std::string& table, const std::string& column) { Live().AdvanceIdentity(table, column); }
+    std::vector<ProcedureColumn> ProcedureColumns(const std::string& procedure) {
+        return Live().ProcedureColumns(procedure);
+    }
 
     // A prepared statement for the text, reset and ready to bind; kept for reuse.
     Statement& Prepared(std::string_view sql);

@@ -283,6 +283,42 @@ public:
         return {};
     }
 
+    std::vector<ProcedureColumn> ProcedureColumns(const std::string& procedure) override {
+        // Names without quotes are kept in lower case by some servers.
+        for (const std::string& name : {procedure, ToLower(procedure)}) {
+            std::vector<ProcedureColumn> columns;
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_);
+            std::string p = name;
+            if (SQL_SUCCEEDED(SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(p.data()),
+                                                  SQL_NTS, nullptr, 0))) {
+                auto text = [stmt](SQLUSMALLINT col) {
+                    char buf[256] = {0};
+                    SQLLEN ind = 0;
+                    SQLGetData(stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+                    return ind == SQL_NULL_DATA ? std::string() : std::string(buf);
+                };
+                auto number = [stmt](SQLUSMALLINT col) {
+                    SQLBIGINT v = 0;
+                    SQLLEN ind = 0;
+                    SQLGetData(stmt, col, SQL_C_SBIGINT, &v, sizeof v, &ind);
+                    return ind == SQL_NULL_DATA ? 0LL : static_cast<long long>(v);
+                };
+                while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+                    ProcedureColumn c{text(2), text(3), text(4), static_cast<int>(number(5)),
+                                      static_cast<int>(number(6)), text(7), number(8)};
+                    // The name is a pattern: keep the one procedure that has exactly this name.
+                    if (c.procedure != name) continue;
+                    if (!columns.empty() && c.schema != columns.front().schema) continue;
+                    columns.push_back(std::move(c));
+                }
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            if (!columns.empty()) return columns;
+        }
+        return {};
+    }
+
     std::string ServerName() override {
         char name[256] = {0};
         SQLSMALLINT len = 0;

@@ -14,8 +14,13 @@ std::string_view Embedded(std::string_view path) {
 }  // namespace
 
 void CreateJobTables(db::Connection& connection) {
-    connection.ExecuteScript(
-        Embedded(connection.EngineName() == "sqlite" ? "data/schema/sqlite.sql" : "data/schema/postgresql.sql"));
+    if (connection.EngineName() == "sqlite") {
+        connection.ExecuteScript(Embedded("data/schema/sqlite.sql"));
+        return;
+    }
+    connection.ExecuteScript(Embedded("data/schema/postgresql.sql"));
+    // SQLite has no stored procedures: the module carries its own for that engine.
+    connection.ExecuteScript(Embedded("data/schema/postgresql_procedures.sql"));
 }
 
 void LoadDemoRows(db::Connection& connection) {

@@ -1,0 +1,257 @@
+#include "host/data_component.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "core/atomic_file.h"
+#include "core/failure.h"
+#include "core/path_style.h"
+#include "core/round.h"
+#include "core/text.h"
+#include "db/db_access.h"
+#include "entry/session.h"
+
+namespace doz::host {
+
+namespace {
+
+constexpr long kInvalidUseOfNull = 94;
+
+// ---- Item totals ---------------------------------------------------------------------
+
+struct Totals {
+    double laboverride = 0, rrover = 0, raover = 0, ptover = 0;
+    double prttotal = 0, mistotal = 0, rrtotal = 0, ratotal = 0, pttotal = 0;
+};
+
+double Number(const db::Recordset& rs, const char* field) {
+    const Value& v = rs[field];
+    if (v.IsNull()) throw Failure(kInvalidUseOfNull, "Invalid use of Null");
+    return v.AsDouble();
+}
+
+// What an item of each category adds, and to which total: price times quantity or
+// rate times hours, rounded to cents; a miscellaneous item its amount as it is.
+struct Category {
+    const char* name;
+    const char* first;
+    const char* second;
+    double Totals::*total;
+};
+constexpr Category kCategories[] = {
+    {"PRT", "rrhour", "qty", &Totals::prttotal},     {"R&R", "rr_rate2", "rrhour", &Totals::rrtotal},
+    {"RA", "rr_rate2", "rahour", &Totals::ratotal},  {"PAINT", "rr_rate2", "pthour", &Totals::pttotal},
+    {"OPG", "opg_rate", "pthour", &Totals::pttotal}, {"MIS", "unitcost", nullptr, &Totals::mistotal},
+};
+
+void AddItem(Totals& totals, const db::Recordset& item) {
+    const std::string category = item["category"].AsText();
+    for (const Category& c : kCategories) {
+        if (category != c.name) continue;
+        if (item["report_on"].AsBool()) return;
+        const double a = Number(item, c.first);
+        if (!c.second) {
+            totals.*c.total += a;
+            return;
+        }
+        const double b = Number(item, c.second);
+        if (a != 0 && b != 0) totals.*c.total += RoundTo(a * b, 2);
+        return;
+    }
+}
+
+std::string SubquoteOf(const Value& v) {
+    const std::string s(Trim(v.AsText()));
+    return s.empty() ? "0" : s;
+}
+
+// ---- Claims ----------------------------------------------------------------------------
+
+// Writes the file only if it did not exist; false when it did.
+bool CreateExclusive(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        ThrowFileError(errno, path);
+    }
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    const int error = errno;
+    ::fsync(fd);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(content.size())) {
+        ::unlink(path.c_str());
+        ThrowFileError(n < 0 ? error : EIO, path);
+    }
+    return true;
+}
+
+// The file's text; empty when it cannot be read (gone, or still being written).
+std::string ReadSmall(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string HolderText(const std::string& computer, long pid, const std::string& user) {
+    return "host=" + computer + "\npid=" + std::to_string(pid) + "\nuser=" + user + "\n";
+}
+
+std::string Line(const std::string& text, std::string_view key) {
+    for (const std::string& line : Split(text, '\n'))
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    return {};
+}
+
+// A claim whose process, on this computer, has ended. Another computer's processes
+// cannot be seen from here, and a claim not yet complete is not judged.
+bool IsStale(const std::string& holder, const std::string& computer) {
+    if (!EqualsIgnoreCase(Line(holder, "host"), computer)) return false;
+    const auto pid = ParseNumber(Line(holder, "pid"));
+    if (!pid || *pid < 1 || *pid != static_cast<long>(*pid)) return false;
+    return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes a stale claim. A guard file makes sure only one taker removes it, so a
+// fresh claim that another taker has just made is never removed in its place.
+bool RemoveStale(const std::string& path, const std::string& stale, const std::string& computer,
+                 const std::string& guardText) {
+    const std::string guard = path + ".takeover";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (CreateExclusive(guard, guardText)) {
+            const bool same = ReadSmall(path) == stale;
+            if (same) ::unlink(path.c_str());
+            ::unlink(guard.c_str());
+            return same;
+        }
+        // A taker that ended half way leaves its guard behind.
+        if (!IsStale(ReadSmall(guard), computer)) return false;
+        ::unlink(guard.c_str());
+    }
+    return false;
+}
+
+}  // namespace
+
+JobClaim::JobClaim(JobClaim&& other) noexcept : path_(std::move(other.path_)), content_(std::move(other.content_)) {
+    other.path_.clear();
+}
+
+JobClaim& JobClaim::operator=(JobClaim&& other) noexcept {
+    if (this != &other) {
+        Release();
+        path_ = std::move(other.path_);
+        content_ = std::move(other.content_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+void JobClaim::Release() {
+    if (path_.empty()) return;
+    if (ReadSmall(path_) == content_) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+DataComponent::DataComponent(db::DbAccess& db, std::string lockFolder, std::string computerName)
+    : db_(db), lockFolder_(std::move(lockFolder)), computerName_(std::move(computerName)) {}
+
+DataComponent::DataComponent(Session& session)
+    : DataComponent(session.module.Db(), session.call.EcomHome + "locks" + Separator(session.module.Host().style),
+                    session.module.Host().computerName()) {}
+
+db::Recordset DataComponent::ItemTotals(const std::string& qtnno, const std::string& fromSubquote,
+                                        const std::string& toSubquote, int basis) {
+    if (basis != 0) throw Failure(failure::kInvalidProcedureCall, "Invalid procedure call or argument");
+    const auto connection = db_.GetConnection();
+    if (!connection)
+        throw db_.LastFailure() ? *db_.LastFailure()
+                                : Failure(failure::kDatabase, "The job database cannot be opened.");
+
+    db::Recordset result({{"subquote", FieldType::Text},
+                          {"laboverride", FieldType::Double},
+                          {"rrover", FieldType::Double},
+                          {"raover", FieldType::Double},
+                          {"ptover", FieldType::Double},
+                          {"prttotal", FieldType::Double},
+                          {"mistotal", FieldType::Double},
+                          {"rrtotal", FieldType::Double},
+                          {"ratotal", FieldType::Double},
+                          {"pttotal", FieldType::Double}});
+    db::Recordset header = connection->Query(
+        "SELECT override, rr_override, ra_override, paint_override FROM quote1 WHERE qtnno = ?", {qtnno});
+    if (header.RecordCount() == 0) return result;
+
+    std::map<std::string, Totals> bySubquote;
+    Totals& main = bySubquote["0"];
+    main.laboverride = header["override"].AsDouble();
+    main.rrover = header["rr_override"].AsDouble();
+    main.raover = header["ra_override"].AsDouble();
+    main.ptover = header["paint_override"].AsDouble();
+
+    db::Recordset items = connection->Query(
+        "SELECT itemid, subquote, seq_no, category, rrhour, qty, rahour, pthour, rr_rate2, opg_rate, unitcost, "
+        "report_on, delitem, deleteditem FROM quote2 WHERE qtnno = ? ORDER BY seq_no",
+        {qtnno});
+    // Any row that names an item as the one it replaces hides that item.
+    std::set<std::int64_t> replaced;
+    for (items.MoveFirst(); !items.Eof(); items.MoveNext())
+        if (!items["deleteditem"].IsNull()) replaced.insert(items["deleteditem"].AsInteger());
+
+    for (items.MoveFirst(); !items.Eof(); items.MoveNext()) {
+        Totals& t = bySubquote[SubquoteOf(items["subquote"])];
+        if (items["seq_no"].AsInteger() == 0 || items["delitem"].AsBool()) continue;
+        if (replaced.count(items["itemid"].AsInteger())) continue;
+        AddItem(t, items);
+    }
+
+    for (const auto& [subquote, t] : bySubquote) {
+        if (subquote < fromSubquote || subquote > toSubquote) continue;
+        result.AddNew();
+        result.Set("subquote", subquote);
+        result.Set("laboverride", t.laboverride);
+        result.Set("rrover", t.rrover);
+        result.Set("raover", t.raover);
+        result.Set("ptover", t.ptover);
+        result.Set("prttotal", t.prttotal);
+        result.Set("mistotal", t.mistotal);
+        result.Set("rrtotal", t.rrtotal);
+        result.Set("ratotal", t.ratotal);
+        result.Set("pttotal", t.pttotal);
+        result.Update();
+    }
+    result.MoveFirst();
+    return result;
+}
+
+JobClaim DataComponent::ClaimJob(const std::string& user, int mode, const std::string& qtnno) {
+    if (mode != 1) throw Failure(failure::kInvalidProcedureCall, "Invalid procedure call or argument");
+    const std::string job(Trim(qtnno));
+    if (!IsSafeFileNamePart(job))
+        throw Failure(failure::kInvalidProcedureCall, "The quote number '" + job + "' cannot name a claim file.");
+    std::error_code ec;
+    std::filesystem::create_directories(lockFolder_, ec);
+    if (ec) ThrowFileError(ec.value(), lockFolder_);
+
+    const std::string path = lockFolder_ + "job_" + job + ".lock";
+    const std::string mine = HolderText(computerName_, static_cast<long>(::getpid()), user);
+    // Twice: once more after a stale claim has been removed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (CreateExclusive(path, mine)) return JobClaim(path, mine);
+        const std::string holder = ReadSmall(path);
+        if (holder.empty() && ::access(path.c_str(), F_OK) != 0) continue;  // let go meanwhile
+        if (!IsStale(holder, computerName_) || !RemoveStale(path, holder, computerName_, mine)) break;
+    }
+    return {};
+}
+
+}  // namespace doz::host

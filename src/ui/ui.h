@@ -56,6 +56,9 @@ public:
 
     // Shows the send menu for the call and returns when the user closes it.
     virtual void ShowSendMenu(Session& session) { (void)session; }
+    // The message browser and the utilities window, each modal over the send menu.
+    virtual void ShowMessageBrowser(Session& session) { (void)session; }
+    virtual void ShowUtilities(Session& session) { (void)session; }
 
     // Shorthands for the common boxes.
     void Tell(const std::string& prompt, const std::string& title = kDefaultTitle, Icon icon = Icon::None);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/embedded_data.h"
+#include "core/path_style.h"
 #include "db/connection.h"
 #include "menu/record_sets.h"
 #include "qml_out/envelope.h"
@@ -10,6 +12,8 @@ namespace doz::test {
 
 JobFixture::JobFixture() : inst_({.demoRows = false}) {
     conn_ = db::Connection::OpenSqlite(inst_.DefaultPath() + "job.db");
+    for (std::string_view dtd : data::List("data/dtd/"))
+        WriteFile(inst_.Home() + "DTD/" + FileName(dtd), std::string(*data::Find(dtd)));
     inst_.SetMachine("EcomHome", inst_.Home());
     inst_.SetMachine("ImagesPath", inst_.Folder() + "orbimg/");
     Insert("CINFO", {{"cinfo_id", 1}, {"name", "Southside Smash Repairs"}, {"abn", "74 077 011 037"}});

@@ -1,0 +1,17 @@
+#pragma once
+// The supervisor login in front of the utilities: the password is a number that
+// changes every day.
+#include "core/value.h"
+#include "entry/session.h"
+
+namespace doz::browser {
+
+// The days from the reference date to today, plus the offset.
+long long DailyPassword(const DateTime& today, const DateTime& reference, long long offset);
+
+// Asks until the right password is typed (true) or the prompt is cancelled (false).
+// The reference date and the offset are the settings LoginReferenceDate (yyyy-MM-dd)
+// and LoginOffset; they are never copied between the registry files.
+bool Login(Session& s);
+
+}  // namespace doz::browser

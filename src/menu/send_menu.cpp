@@ -1,0 +1,481 @@
+#include "menu/send_menu.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "browser/login.h"
+#include "core/picture.h"
+#include "core/round.h"
+#include "core/text.h"
+#include "menu/record_sets.h"
+#include "db/exec_sp.h"
+#include "host/data_component.h"
+#include "host/input_dialog.h"
+#include "host/version_change_sender.h"
+#include "qml_out/bookkeeping.h"
+#include "qml_out/decline.h"
+#include "qml_out/envelope.h"
+#include "qml_out/invoice.h"
+#include "qml_out/quote.h"
+#include "send/zip_package.h"
+#include "xml/document.h"
+#include "xml/load_qml.h"
+
+extern char** environ;
+
+namespace doz::menu {
+
+namespace fs = std::filesystem;
+using qml_out::MailboxFolder;
+
+namespace {
+
+constexpr ChoiceInfo kChoiceTable[kChoices + 1] = {
+    {"", false, "", ""},
+    {"Start Transfer Agent", true, "", ""},
+    {"View Messages", true, "", ""},
+    {"Send Quote", false, "Q", "Quoted:"},
+    {"Request Inspection", false, "I", "Inspect Requested:"},
+    {"Send Tax Invoice", false, "P", "Invoice Sent:"},
+    {"Re-Activate Tax Invoice", false, "C", "Inv Reactivated:"},
+    {"Decline Quote Request", false, "D", "Declined:"},
+    {"Inform Total Loss", false, "L", "Total Loss Sent:"},
+    {"Send Adjustment Note", false, "A", "Adjustment Sent:"},
+    {"Utilities", true, "", ""},
+    {"DOV Version Change", true, "", ""},
+};
+
+constexpr const char* kSendCancelled = "Send Cancelled";
+constexpr const char* kProceedInvoice = "Proceed with sending this Invoice regardless ?";
+constexpr const char* kMailboxAdvice =
+    "WE STRONGLY RECCOMMEND THAT YOU CHECK YOUR MAILBOX (START TRANSFER AGENT) FOR THE EXPECTED AUTHORISATION "
+    "MESSAGE AND LOAD IT INTO THIS QUOTE BEFORE YOU SEND TAX INVOICE";
+
+bool Contains(std::string_view list, std::string_view part) { return list.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+const ChoiceInfo& Choice(int index) { return kChoiceTable[index >= 1 && index <= kChoices ? index : 0]; }
+
+SendMenu::SendMenu(Session& session) : s_(session) {}
+
+void SendMenu::Load() {
+    current_ = 2;
+    ResetRecordsets();
+}
+
+void SendMenu::OptionClick(int index) {
+    s_.Trap("orbEcom.frmEcom.optEcom_Click", [&] {
+        current_ = index;
+        versionFrame_ = false;
+        if (Choice(index).actsAtOnce) DoMenuChoice();
+    });
+}
+
+void SendMenu::KeyDown(int shift) {
+    if (shift == 1) enabled_[11] = true;
+}
+
+void SendMenu::KeyUp(int shift) {
+    if (shift == 0) enabled_[11] = false;
+}
+
+void SendMenu::Say(const std::string& text) { s_.ui.Tell(text); }
+
+void SendMenu::ResetRecordsets() {
+    GetRecordSets(s_);
+    const auto& q3 = s_.job.rsQuote3;
+    invoiceAlreadySent_ = false;
+    if (!s_.call.CurrentQuoteNo.empty() && q3 && q3->RecordCount() > 0) {
+        const Value& remarks = (*q3)["remarks"];
+        invoiceAlreadySent_ = !remarks.IsNull() && Contains(ToLower(remarks.AsText()), "invoice sent");
+    }
+    EnableOptions();
+    qml_out::GetEcomData(s_);
+}
+
+void SendMenu::EnableOptions() {
+    enabled_.fill(false);
+    enabled_[1] = enabled_[2] = enabled_[10] = true;
+    s_.Trap("orbEcom.frmEcom.EnableOptions", [&] {
+        if (s_.call.CurrentQuoteNo.empty()) return;
+        const JobRecordsets& j = s_.job;
+        const long debtors = j.rsDebtor->RecordCount();
+        const long adjustments = j.rsDebtorApply->RecordCount();
+        const std::string msgno = (*j.rsQuote1)["msgno"].AsText();
+        const bool allowed = !msgno.empty() && msgno[0] != 'S';
+        enabled_[3] = enabled_[4] = enabled_[7] = enabled_[8] = allowed;
+        enabled_[5] = allowed && debtors > 0;
+        enabled_[6] = allowed && debtors > 0 && invoiceAlreadySent_;
+        enabled_[9] = allowed && adjustments > 0;
+        if (enabled_[5] && j.rsQuote3->RecordCount() > 0 &&
+            Contains(ToLower((*j.rsQuote3)["remarks"].AsText()), "cash settlement:"))
+            enabled_[5] = false;
+    });
+}
+
+bool SendMenu::SendAllowed() {
+    bool result = true;
+    s_.Trap("orbEcom.frmEcom.SendAllowed", [&] {
+        const CallState& c = s_.call;
+        const std::pair<const std::string*, const char*> required[] = {
+            {&c.RepairerABN, "Enter your ABN in Admin before sending this message"},
+            {&c.RepairerID, "Enter your Repairer ID for this insurer before sending this message"},
+            {&c.InsurerABN, "Enter the insurers ABN in Tables->Insurer before sending this message"},
+            {&c.InsurerName, "Enter the insurers name in Tables->Insurer before sending this message"},
+        };
+        for (const auto& [value, text] : required)
+            if (Trim(*value).empty()) {
+                s_.ui.ShowMessage({text, ui::Buttons::OK, ui::Icon::Critical, "Warning", 1});
+                result = false;
+                return;
+            }
+        const std::string unread = MailboxFolder(s_, "unread");
+        std::error_code ec;
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(unread, ec))
+            if (e.is_regular_file() && e.path().filename().string()[0] != '.' &&
+                MatchesPattern(e.path().filename().string(), "*.xml"))
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            // A message that cannot be read says nothing about this job.
+            xml::LoadResult loaded = xml::LoadQml(file.string(), s_.call.EcomHome + "DTD" +
+                                                                     Separator(s_.module.Host().style),
+                                                  s_.module.Dtds());
+            if (!loaded.Ok() || loaded.document.GetNodeText("QuoteNo") != c.CurrentQuoteNo) continue;
+            s_.ui.ShowMessage({"You cannot send this message now. There are messages for this quote in your Inbox.",
+                               ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
+            result = false;
+            return;
+        }
+    });
+    return result;
+}
+
+void SendMenu::ClearImages() {
+    s_.writer.ImageFiles.clear();
+    s_.writer.SentImageList.clear();
+}
+
+void SendMenu::GatherImages() {
+    WriterState& w = s_.writer;
+    const Value& sent = (*s_.job.rsQuote1)["sent_image"];
+    w.SentImageList = sent.AsText();
+    const std::string sentLower = ToLower(sent.AsText());
+    std::vector<std::string> names;
+    std::error_code ec;
+    const std::string pattern = s_.call.CurrentQuoteNo + "_*.jpg";
+    for (const auto& e : fs::directory_iterator(s_.call.ImagesPath, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && MatchesPattern(name, pattern)) names.push_back(name);
+    }
+    // A fixed order, so the same job always packs the same way.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (!sent.IsNull() && Contains(sentLower, ToLower(Trim(name)))) continue;
+        if (!w.ImageFiles.empty()) w.ImageFiles += ",";
+        w.ImageFiles += s_.call.ImagesPath + name;
+        w.SentImageList += name + ",";
+        ++w.ImageCount;
+    }
+}
+
+void SendMenu::DoMenuChoice() {
+    outcome_ = Outcome::None;
+    const bool reported = !s_.Trap("orbEcom.frmEcom.DoMenuChoice", [&] {
+        location_.clear();
+        if (!s_.call.CurrentQuoteNo.empty() && s_.job.rsQuote1 && !s_.job.rsQuote1->AtEnd())
+            location_ = (*s_.job.rsQuote1)["vlocation"].AsText();
+        if (!Contains("R.C", location_)) location_.clear();
+        s_.writer.ImageCount = 0;
+        switch (current_) {
+            case 1: StartTransferAgent(); break;
+            case 2: s_.ui.ShowMessageBrowser(s_); break;
+            case 3:
+            case 4: SendQuote(current_); break;
+            case 5: SendTaxInvoice(); break;
+            case 6: SendReActivatedInvoice(); break;
+            case 7: SendDeclineChoice(); break;
+            case 8: SendTotalLoss(); break;
+            case 9: SendAdjustmentNote(); break;
+            case 10: Utilities(); break;
+            case 11: VersionChange(); break;
+            default: break;
+        }
+    });
+    if (reported) outcome_ = Outcome::Failed;
+}
+
+void SendMenu::StartTransferAgent() {
+    const std::string program = s_.module.DefaultPath() + "ravirora";
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    if (rc != 0) throw Failure(failure::kFileNotFound, "File not found: " + program);
+    // Not waited for; reaped when it ends so no zombie is left behind.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+void SendMenu::SendQuote(int index) {
+    ResetRecordsets();
+    ClearImages();
+    if (!SendAllowed()) return Stop();
+    if (index == 3 && (*s_.job.rsQuote1)["qsent"].AsText() == "Q" &&
+        !s_.ui.AskYesNo("AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n"
+                        "WE STRONGLY RECCOMMEND THAT YOU WAIT FOR THE AUTHORISATION MESSAGE AND LOAD IT INTO THIS "
+                        "QUOTE BEFORE YOU SEND MORE VARIATIONS\r\n\r\nProceed with sending this variation regardless ?",
+                        "WARNING", ui::Icon::None))
+        return Stop();
+    if (!qml_out::QuoteSendChecks(s_)) return Stop();
+    std::string reason;
+    if (index == 4) {
+        reason = std::string(Trim(host::InputDialog(s_.ui).GetInput("", "Reason For Inspection", "")));
+        if (reason.empty()) {
+            Say(kSendCancelled);
+            reason = "NRS";
+        }
+    }
+    std::string location = location_;
+    while (location.empty() && reason != "NRS") {
+        const std::string answer = s_.ui.AskLocation();
+        if (answer.empty()) {
+            Say(kSendCancelled);
+            location = "NL";
+        } else if (const std::string t = ToUpper(Trim(answer)); t == "R" || t == "C") {
+            location = t;
+        } else {
+            Say("Invalid answer. Please enter R for Repairer or C for Customer");
+        }
+    }
+    s_.VehicleLocationLine = qml_out::VehicleLocationLine(location == "R" ? "R" : "C");
+    if (location == "NL" || reason == "NRS") return Stop();
+    s_.job.rsQuote1->Set("vlocation", location);
+    if (!qml_out::OpenXMLFile(s_)) return Stop();
+    GatherImages();
+    qml_out::CreateQuote(s_, reason);
+    SendAndUpdate(Choice(index).letter, Choice(index).remark);
+}
+
+void SendMenu::SendTaxInvoice() {
+    ResetRecordsets();
+    ClearImages();
+    // Every send checks the identity data and the inbox first, an invoice too.
+    if (!SendAllowed()) return Stop();
+    const db::Recordset& q1 = *s_.job.rsQuote1;
+    auto ask = [&](const std::string& text) { return s_.ui.AskYesNo(text, "WARNING", ui::Icon::None, 2); };
+    bool yes = true;
+    if (q1["qsent"].AsText() == "Q")
+        yes = ask(std::string("AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n") + kMailboxAdvice +
+                  "\r\n\r\n" + kProceedInvoice);
+    if (invoiceAlreadySent_)
+        yes = ask(std::string("YOU HAVE ALREADY SENT THE INVOICE FOR THIS QUOTE.\r\n"
+                              "WE STRONGLY RECCOMMEND THAT YOU RE-ACTIVATE THE TAX INVOICE\r\n\r\n") +
+                  kProceedInvoice);
+    if (yes) {
+        const Value& authorised = q1["rovi_auth"];
+        if (authorised.IsNull()) {
+            yes = ask(std::string("AUTHORISATION NOT YET RECEIVED FROM INSURER.\r\n") + kMailboxAdvice + "\r\n\r\n" +
+                      kProceedInvoice);
+        } else if (const double total = AuthorisedQuote(); authorised.AsDouble() != total) {
+            yes = ask("YOUR INVOICE TOTAL DOES NOT MATCH THE AMOUNT AUTHORISED BY THE INSURER.\r\n\r\n"
+                      "Amount Authorised: " + FormatNumber(authorised.AsDouble(), "###,##0.00") +
+                      "\r\nYour Invoice Total: " + FormatNumber(total, "###,##0.00") + "\r\n\r\n" + kProceedInvoice);
+        }
+    }
+    if (!yes || !qml_out::InvoiceSendChecks(s_, "I")) return Stop();
+    std::optional<DateTime> date;
+    while (!date) {
+        const std::string text = s_.ui.AskInvoiceDate();
+        if (text.empty()) {
+            Say(kSendCancelled);
+            return Stop();
+        }
+        date = ParseDate(text);
+        if (!date) Say("Invalid Date Format, Please re-enter");
+    }
+    if (qml_out::SendInvoice(s_, *date, "I", "")) SendAndUpdate(Choice(5).letter, Choice(5).remark);
+    else Stop();
+}
+
+void SendMenu::SendReActivatedInvoice() {
+    ResetRecordsets();
+    ClearImages();
+    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "R")) return Stop();
+    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), "R", "")) SendAndUpdate(Choice(6).letter, Choice(6).remark);
+    else Stop();
+}
+
+void SendMenu::SendDeclineChoice() {
+    ResetRecordsets();
+    ClearImages();
+    if (!SendAllowed() || !qml_out::DeclineSendChecks(s_)) return Stop();
+    const std::string reason = host::InputDialog(s_.ui).GetInput("", "Reason For Decline", "");
+    if (reason.empty()) {
+        Say(kSendCancelled);
+        return Stop();
+    }
+    if (qml_out::SendDecline(s_, reason)) SendAndUpdate(Choice(7).letter, Choice(7).remark);
+    else Stop();
+}
+
+void SendMenu::SendTotalLoss() {
+    ResetRecordsets();
+    ClearImages();
+    if (!SendAllowed() || !qml_out::SetXMLName(s_) || !qml_out::OpenXMLFile(s_)) return Stop();
+    GatherImages();
+    qml_out::CreateTotalLoss(s_);
+    SendAndUpdate(Choice(8).letter, Choice(8).remark);
+}
+
+void SendMenu::SendAdjustmentNote() {
+    ResetRecordsets();
+    ClearImages();
+    const std::string note = "Adjustment for Invoice Number '" + (*s_.job.rsDebtor)["invno"].AsText() + "'";
+    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "A")) return Stop();
+    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), "A", note))
+        SendAndUpdate(Choice(9).letter, Choice(9).remark);
+    else
+        Stop();
+}
+
+bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefix) {
+    WriterState& w = s_.writer;
+    bool result = false;
+    s_.Trap("orbEcom.frmEcom.SendAndUpdate", [&] {
+        // Nothing goes to the insurer that its own DTD would refuse.
+        xml::LoadResult check = xml::LoadQml(w.XMLFileName, s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style),
+                                             s_.module.Dtds());
+        if (!check.Ok()) {
+            s_.ui.ShowMessage({"This message was not sent: it does not agree with its DTD, so the insurer could not "
+                               "read it. It stays in the sent folder as " + w.XMLFileName + ".\r\n\r\n" +
+                                   xml::FailureMessage(*check.failure),
+                               ui::Buttons::OK, ui::Icon::Critical, "Unable to Send", 1});
+            return;
+        }
+        if (!send::CreateZipFile(s_)) return;
+
+        // The job records the send, and the package waits in the outbox, or neither.
+        db::Connection& connection = *s_.module.Db().GetConnection();
+        const std::string working = w.XMLFileName, final = qml_out::FinalMessageName(s_);
+        const bool items = letter == "Q" || letter == "I";
+        const DateTime now = s_.module.Host().clock();
+        std::string step;
+        std::exception_ptr failure;
+        bool moved = false;
+        {
+            db::Transaction transaction(connection);
+            try {
+                s_.job.rsQuote1->Set("qsent", letter);
+                step = "orbEcom.modEcom.UpdateQ1";
+                qml_out::RecordMessageNumber(s_);
+                step = "orbEcom.modEcom.UpdateQ3";
+                qml_out::AppendRemark(s_, prefix, now);
+                step = "orbEcom.frmEcom.SendAndUpdate";
+                fs::rename(working, final);
+                moved = true;
+                if (items) {
+                    step = "orbEcom.modEcom.UpdateQ2";
+                    qml_out::AdvanceItemStates(s_);
+                }
+                step = "orbEcom.frmEcom.SendAndUpdate";
+                transaction.Commit();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (!failure) {
+            result = true;
+            return;
+        }
+        // Rolled back: take the package out of the outbox and give the file its working name again.
+        std::error_code ec;
+        if (moved) fs::rename(final, working, ec);
+        fs::remove(w.ZipFileName, ec);
+        const auto [number, description] = log::ErrorLog::Describe(failure);
+        s_.LogError(step, number, description);
+    });
+    outcome_ = result ? Outcome::Sent : (s_.ErrorReported() ? Outcome::Failed : Outcome::Stopped);
+    return result;
+}
+
+double SendMenu::AuthorisedQuote() {
+    double total = 0;
+    s_.Trap("orbEcom.frmEcom.AuthorisedQuote", [&] {
+        db::Recordset rows = host::DataComponent(s_).ItemTotals((*s_.job.rsQuote1)["qtnno"].AsText(), "0", "9", 0);
+        bool overrides = false, labour = false, rr = false, ra = false, pt = false;
+        auto set = [&](const char* field) { return rows[field].AsDouble() != 0; };
+        for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
+            if (rows["subquote"].AsText() == "0") {
+                labour = set("laboverride"), rr = set("rrover"), ra = set("raover"), pt = set("ptover");
+                overrides = labour || rr || ra || pt;
+            }
+            total += rows["prttotal"].AsDouble() + rows["mistotal"].AsDouble();
+            if (overrides) {
+                if (set("laboverride")) {
+                    total += rows["laboverride"].AsDouble();
+                } else {
+                    total += set("rrover") ? rows["rrover"].AsDouble() : rows["rrtotal"].AsDouble();
+                    total += set("raover") ? rows["raover"].AsDouble() : rows["ratotal"].AsDouble();
+                    total += set("ptover") ? rows["ptover"].AsDouble() : rows["pttotal"].AsDouble();
+                }
+            } else {
+                total += rows["rrtotal"].AsDouble() + rows["ratotal"].AsDouble() + rows["pttotal"].AsDouble();
+            }
+        }
+        total = RoundTo(total, 2);
+    });
+    return total;
+}
+
+void SendMenu::Utilities() {
+    if (browser::Login(s_)) s_.ui.ShowUtilities(s_);
+}
+
+void SendMenu::VersionChange() {
+    // Built with the host components; see the second pass below.
+    if (!versionFrame_) {
+        std::int32_t id = 0;
+        std::optional<db::Recordset> settings =
+            db::DBExecSP(s_.module.Db(), "getExternalSettings", "DOZ\t1", id, false, true);
+        if (!browser::Login(s_)) {
+            enabled_[11] = false;
+            current_ = 0;
+            return;
+        }
+        auto versions = s_.module.Db().DBGetRS(
+            s_.ui, "select * from reference where codetype = 'qdeversion' and code not in ('current','tt')");
+        versionDescriptions_.clear();
+        versionCodes_.clear();
+        selectedVersion_ = -1;
+        const std::string current = settings && !settings->AtEnd()
+                                        ? FormatNumber(qml_out::Val((*settings)["Property1"].AsText()), "0.00")
+                                        : "";
+        if (versions)
+            for (versions->MoveFirst(); !versions->Eof(); versions->MoveNext()) {
+                if (FormatNumber(qml_out::Val((*versions)["Code"].AsText()), "0.00") == current) continue;
+                versionDescriptions_.push_back((*versions)["Description"].AsText());
+                versionCodes_.push_back((*versions)["Code"].AsText());
+            }
+        versionFrame_ = true;
+        enabled_[11] = false;
+        return;
+    }
+    if (selectedVersion_ < 0 || selectedVersion_ >= static_cast<int>(versionCodes_.size())) {
+        s_.ui.ShowMessage({"Please set the target DOV version to change to.", ui::Buttons::OK, ui::Icon::Information,
+                           "Send Version Change", 1});
+        return;
+    }
+    if (!host::VersionChangeSender().Send(s_, versionCodes_[static_cast<std::size_t>(selectedVersion_)])) {
+        s_.ui.ShowMessage({"Failed while trying to send DOV version change message.", ui::Buttons::OK,
+                           ui::Icon::Critical, "Send Version Change", 1});
+        return;
+    }
+    closed_ = true;
+}
+
+}  // namespace doz::menu

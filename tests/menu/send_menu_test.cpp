@@ -1,0 +1,312 @@
+// The send menu end to end on fixture jobs: what each choice asks, writes, packs and
+// records, and that a send is recorded whole or not at all.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+
+#include "menu/send_menu.h"
+#include "qml_out/envelope.h"
+#include "qml_out/quote.h"
+#include "support/job_fixture.h"
+
+namespace doz::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using test::JobFixture;
+using test::Row;
+
+struct ZipEntry {
+    std::string name;
+    int method;
+};
+
+std::vector<ZipEntry> ZipEntries(const std::string& path) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!z) return {};
+    std::vector<ZipEntry> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+        entries.push_back({st.name, st.comp_method});
+    }
+    zip_close(z);
+    return entries;
+}
+
+std::vector<std::string> Files(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr const char* kItems = "SELECT * FROM quote2 ORDER BY itemid";
+
+// The job's rows as text, to show what a send changed or did not.
+std::string JobRows(db::Connection& c, std::initializer_list<const char*> queries = {"SELECT * FROM quote1", kItems,
+                                                                                    "SELECT * FROM quote3"}) {
+    std::string out;
+    for (const char* sql : queries) {
+        db::Recordset rs = c.Query(sql);
+        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+            for (int f = 0; f < rs.FieldCount(); ++f) out += rs.Get(f).AsText() + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+class SendMenuTest : public ::testing::Test {
+protected:
+    void AddJob(const Row& quote1 = {}) {
+        j.AddJob(quote1);
+        j.Conn().Execute("UPDATE quote3 SET remarks = 'Towed in'");
+        j.AddItem({{"itemid", 1}, {"seq_no", 1}, {"ItemNo", "P01"}, {"category", "PRT"}, {"script", "Bumper"},
+                   {"partno", "52119"}, {"qty", 1}, {"rrhour", 300.0}, {"tosend", "A"}});
+        j.AddItem({{"itemid", 2}, {"seq_no", 2}, {"ItemNo", "L01"}, {"category", "RA"}, {"script", "Repair guard"},
+                   {"rahour", 2.0}, {"tosend", "C"}});
+        j.AddItem({{"itemid", 3}, {"seq_no", 3}, {"ItemNo", "L02"}, {"category", "RA"}, {"script", "Old item"},
+                   {"rahour", 1.0}, {"tosend", "D"}, {"delitem", true}});
+        j.AddItem({{"itemid", 4}, {"seq_no", 4}, {"ItemNo", "L03"}, {"category", "RA"}, {"script", "Unchanged"},
+                   {"rahour", 1.0}});
+        for (const char* photo : {"12345_front.jpg", "12345_REAR.JPG", "12345_side.jpg", "99999_other.jpg"})
+            test::WriteFile(j.Inst().Folder() + "orbimg/" + photo, std::string("jpeg ") + photo);
+    }
+
+    SendMenu& Menu() {
+        Session& s = j.Open();
+        menu_ = std::make_unique<SendMenu>(s);
+        menu_->Load();
+        return *menu_;
+    }
+
+    Outcome Run(int choice) {
+        SendMenu& m = Menu();
+        m.OptionClick(choice);
+        if (!Choice(choice).actsAtOnce) m.OK();
+        return m.LastOutcome();
+    }
+
+    std::string Home() { return j.Inst().Home(); }
+
+    JobFixture j;
+    std::unique_ptr<SendMenu> menu_;
+};
+
+TEST_F(SendMenuTest, QuoteIsWrittenPackedAndRecorded) {
+    AddJob({{"sent_image", "12345_Front.JPG,"}});
+    j.User().AddAnswer("R");  // the vehicle location
+    ASSERT_EQ(Run(3), Outcome::Sent) << j.User().TranscriptText();
+
+    EXPECT_EQ(Files(Home() + "sent"), std::vector<std::string>{"12345_003.xml"});
+    EXPECT_EQ(Files(Home() + "unsent"), std::vector<std::string>{"R77_12345_003.zip"});
+    const auto entries = ZipEntries(Home() + "unsent/R77_12345_003.zip");
+    ASSERT_EQ(entries.size(), 3u);  // the photo already sent, in another case, is not sent again
+    EXPECT_EQ(entries[0].name, "12345_REAR.JPG");
+    EXPECT_EQ(entries[1].name, "12345_side.jpg");
+    EXPECT_EQ(entries[2].name, "R77_12345_003.xml");
+    for (const auto& e : entries) EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
+
+    db::Recordset q1 = j.Conn().Query("SELECT * FROM quote1");
+    EXPECT_EQ(q1["msgno"].AsText(), "003");
+    EXPECT_EQ(q1["qsent"].AsText(), "Q");
+    EXPECT_EQ(q1["vlocation"].AsText(), "R");
+    EXPECT_EQ(q1["sent_image"].AsText(), "12345_Front.JPG,12345_REAR.JPG,12345_side.jpg,");
+    EXPECT_EQ(j.Conn().Scalar("SELECT remarks FROM quote3").AsText(), "Towed in  (13/12/26 Quoted:003)");
+    db::Recordset q2 = j.Conn().Query("SELECT itemid, sent, tosend, mesgno FROM quote2 ORDER BY itemid");
+    const char* expected[][3] = {{"A", "", "003"}, {"C", "", "003"}, {"D", "K", "003"}, {"", "", ""}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(q2["sent"].AsText(), e[0]);
+        EXPECT_EQ(q2["tosend"].AsText(), e[1]);
+        EXPECT_EQ(q2["mesgno"].AsText(), e[2]);
+        q2.MoveNext();
+    }
+    const auto& t = j.User().Transcript();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].kind, "location");
+    EXPECT_EQ(t[1].text, "File created and ready to be sent via transfer agent");
+
+    // The next quote: the deletion is acknowledged, nothing else is pending.
+    j.Conn().Execute("DELETE FROM quote2 WHERE itemid <> 3");
+    j.User().AddAnswer("Yes");  // the variation question: no authorisation has come back
+    ASSERT_EQ(Run(3), Outcome::Sent) << j.User().TranscriptText();
+    EXPECT_EQ(j.Conn().Scalar("SELECT msgno FROM quote1").AsText(), "004");
+    EXPECT_EQ(j.Conn().Scalar("SELECT tosend FROM quote2").AsText(), "K");
+    EXPECT_NE(test::ReadFile(Home() + "sent/12345_004.xml").find("<AcknowledgedDelete/>"), std::string::npos);
+}
+
+TEST_F(SendMenuTest, UnchangedItemsStayUntouchedWhileTheNumberAdvances) {
+    AddJob({{"vlocation", "C"}});
+    j.Conn().Execute("UPDATE quote2 SET tosend = NULL, delitem = FALSE");
+    const std::string items = JobRows(j.Conn(), {kItems});
+    ASSERT_EQ(Run(3), Outcome::Sent);
+    EXPECT_EQ(j.Conn().Scalar("SELECT msgno FROM quote1").AsText(), "003");
+    EXPECT_EQ(JobRows(j.Conn(), {kItems}), items);
+}
+
+TEST_F(SendMenuTest, AnUnreadMessageForTheJobRefusesEverySend) {
+    AddJob({{"invno", "2041"}});
+    j.Insert("DEBTOR", {{"invno", "2041/1"}, {"invdate", Value(DateTime{2026, 7, 12, 0, 0, 0})}, {"amount", 100.0}});
+    test::WriteFile(Home() + "unread/R77_12345_004.xml",
+                    "<!DOCTYPE QML_JobCancelled SYSTEM \"../DTD/QML_JobCancelled_2.03.dtd\">\r\n<QML_JobCancelled>\r\n"
+                    "<Header><QuoteNo>12345</QuoteNo></Header>\r\n</QML_JobCancelled>\r\n");
+    const std::string before = JobRows(j.Conn());
+    for (int choice : {3, 4, 5, 6, 7, 8, 9}) {
+        EXPECT_EQ(Run(choice), Outcome::Stopped) << choice;
+        const auto& t = j.User().Transcript();
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.back().text, "You cannot send this message now. There are messages for this quote in your Inbox.")
+            << choice;
+    }
+    EXPECT_TRUE(Files(Home() + "unsent").empty());
+    EXPECT_EQ(JobRows(j.Conn()), before);
+
+    // A message for another job does not.
+    fs::rename(Home() + "unread/R77_12345_004.xml", Home() + "unread/R77_55555_004.xml");
+    const std::string other = test::ReadFile(Home() + "unread/R77_55555_004.xml");
+    test::WriteFile(Home() + "unread/R77_55555_004.xml", test::ReadFile(Home() + "unread/R77_55555_004.xml")
+                                                             .replace(other.find("12345"), 5, "55555"));
+    j.User().AddAnswer("R");
+    EXPECT_EQ(Run(3), Outcome::Sent) << j.User().TranscriptText();
+}
+
+TEST_F(SendMenuTest, VariationQuestionOnlyForAQuoteAfterAQuote) {
+    AddJob({{"qsent", "Q"}, {"vlocation", "R"}});
+    j.User().AddAnswer("No");
+    EXPECT_EQ(Run(3), Outcome::Stopped);
+    ASSERT_EQ(j.User().Transcript().size(), 1u);
+    EXPECT_EQ(j.User().Transcript()[0].title, "WARNING");
+    EXPECT_EQ(j.User().Transcript()[0].text.rfind("AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n", 0),
+              0u);
+    // An inspection request asks only for its reason.
+    j.User().AddAnswer("Hidden damage");
+    EXPECT_EQ(Run(4), Outcome::Sent) << j.User().TranscriptText();
+    EXPECT_EQ(j.User().Transcript()[1].kind, "input");
+    EXPECT_EQ(j.Conn().Scalar("SELECT qsent FROM quote1").AsText(), "I");
+    EXPECT_NE(test::ReadFile(Home() + "sent/12345_003.xml").find("InspectionReason = \"Hidden damage\""),
+              std::string::npos);
+    // An empty reason cancels before the location is asked.
+    j.Conn().Execute("UPDATE quote1 SET vlocation = NULL");
+    j.User().AddAnswer("");
+    EXPECT_EQ(Run(4), Outcome::Stopped);
+    EXPECT_EQ(j.User().Transcript().back().text, "Send Cancelled");
+}
+
+TEST_F(SendMenuTest, TaxInvoiceNoThenYesStillSends) {
+    AddJob({{"qsent", "Q"}, {"invno", "2041"}, {"rovi_auth", 0.0}});
+    j.Conn().Execute("UPDATE quote3 SET remarks = 'Towed in (01/07/26 Invoice Sent:002)'");
+    j.Insert("DEBTOR", {{"invno", "2041/1"}, {"invdate", Value(DateTime{2026, 7, 12, 0, 0, 0})}, {"amount", 1000.0},
+                        {"gst_amt", 100.0}, {"totalamt", 1100.0}});
+    const double total = Menu().AuthorisedQuote();
+    j.Conn().Execute("UPDATE quote1 SET rovi_auth = ?", {total});
+    for (const char* answer : {"No", "Yes", "31/02/2026", "11/07/2026"}) j.User().AddAnswer(answer);
+    ASSERT_EQ(Run(5), Outcome::Sent) << j.User().TranscriptText();
+    const auto& t = j.User().Transcript();
+    ASSERT_EQ(t.size(), 6u) << j.User().TranscriptText();
+    EXPECT_EQ(t[1].text.rfind("YOU HAVE ALREADY SENT THE INVOICE FOR THIS QUOTE.", 0), 0u);
+    EXPECT_EQ(t[1].answer, "Yes");
+    EXPECT_EQ(t[3].text, "Invalid Date Format, Please re-enter");
+    EXPECT_EQ(j.Conn().Scalar("SELECT qsent FROM quote1").AsText(), "P");
+    EXPECT_NE(test::ReadFile(Home() + "sent/12345_003.xml").find("<CompletionDate>20260711</CompletionDate>"),
+              std::string::npos);
+    EXPECT_EQ(ZipEntries(Home() + "unsent/R77_12345_003.zip").size(), 1u);
+}
+
+TEST_F(SendMenuTest, ChoicesFollowTheJob) {
+    const struct {
+        Row quote1;
+        const char* debtor;   // invno of a debtor row, or null
+        const char* remarks;
+        std::vector<int> enabled;
+    } cases[] = {
+        {{{"invno", "1234"}}, "1234/1", "", {1, 2, 3, 4, 5, 7, 8, 10}},
+        {{{"invno", "1234"}}, "1234", "", {1, 2, 3, 4, 7, 8, 10}},
+        {{{"invno", Value()}}, "1234/1", "", {1, 2, 3, 4, 7, 8, 10}},
+        {{{"invno", "1234"}}, "1234/1", "invoice sent: 003", {1, 2, 3, 4, 5, 6, 7, 8, 10}},
+        {{{"invno", "1234"}}, "1234/1", "Cash Settlement: agreed", {1, 2, 3, 4, 7, 8, 10}},
+        {{{"msgno", "S01"}}, nullptr, "", {1, 2, 10}},
+        {{{"msgno", ""}}, nullptr, "", {1, 2, 10}},
+    };
+    for (const auto& c : cases) {
+        JobFixture fixture;
+        fixture.AddJob(c.quote1);
+        fixture.Conn().Execute("UPDATE quote3 SET remarks = ?", {c.remarks});
+        if (c.debtor) fixture.Insert("DEBTOR", {{"invno", c.debtor}});
+        SendMenu m(fixture.Open());
+        m.Load();
+        std::vector<int> enabled;
+        for (int i = 1; i <= kChoices; ++i)
+            if (m.Enabled(i)) enabled.push_back(i);
+        EXPECT_EQ(enabled, c.enabled) << (c.debtor ? c.debtor : "") << " " << c.remarks;
+        m.KeyDown(1);
+        EXPECT_TRUE(m.Enabled(11));
+        m.KeyUp(0);
+        EXPECT_FALSE(m.Enabled(11));
+    }
+    JobFixture none;
+    none.AddJob();
+    EcomArguments noJob = JobFixture::DefaultArguments();
+    noJob.quoteNo.clear();
+    SendMenu m(none.Open(noJob));
+    m.Load();
+    for (int i = 1; i <= kChoices; ++i) EXPECT_EQ(m.Enabled(i), i == 1 || i == 2 || i == 10) << i;
+}
+
+TEST_F(SendMenuTest, AMessageItsDtdRefusesIsNeitherPackedNorRecorded) {
+    AddJob({{"vlocation", "R"}});
+    // The message's document type is gone from the home: it cannot be checked, so it is not sent.
+    fs::remove(Home() + "DTD/QML_Quote_2.03.dtd");
+    const std::string before = JobRows(j.Conn());
+    EXPECT_NE(Run(3), Outcome::Sent);
+    ASSERT_EQ(j.User().Transcript().size(), 1u);
+    EXPECT_EQ(j.User().Transcript()[0].title, "Unable to Send");
+    EXPECT_NE(j.User().Transcript()[0].text.find("DTD FILE does not exist"), std::string::npos);
+    EXPECT_EQ(Files(Home() + "sent"), std::vector<std::string>{"R77_12345_003.xml"});
+    EXPECT_TRUE(Files(Home() + "unsent").empty());
+    EXPECT_EQ(JobRows(j.Conn()), before);
+}
+
+TEST_F(SendMenuTest, AFailureInAnyStepOfTheBookkeepingLeavesNothing) {
+    // Each way of failing changes the database or the folder behind the send's back, after
+    // the message is written and before it is recorded.
+    const struct {
+        const char* step;
+        std::function<void(JobFixture&)> sabotage;
+    } cases[] = {
+        {"orbEcom.modEcom.UpdateQ1", [](JobFixture& f) { f.Conn().Execute("UPDATE quote1 SET msgno = '009'"); }},
+        {"orbEcom.modEcom.UpdateQ3", [](JobFixture& f) { f.Conn().Execute("UPDATE quote3 SET remarks = 'edited'"); }},
+        {"orbEcom.frmEcom.SendAndUpdate",
+         [](JobFixture& f) { test::WriteFile(f.Inst().Home() + "sent/12345_003.xml/blocked", "a folder in the way"); }},
+        {"orbEcom.modEcom.UpdateQ2",
+         [](JobFixture& f) { f.Conn().Execute("UPDATE quote2 SET tosend = 'C' WHERE itemid = 2"); }},
+    };
+    for (const auto& c : cases) {
+        JobFixture fixture;
+        fixture.AddJob({{"vlocation", "R"}, {"sent_image", ""}});
+        fixture.AddItem({{"itemid", 2}, {"seq_no", 1}, {"category", "RA"}, {"script", "Repair"}, {"rahour", 1.0},
+                         {"tosend", "A"}});
+        fixture.Conn().Execute("UPDATE quote3 SET remarks = 'Towed in'");
+        Session& s = fixture.Open();
+        SendMenu m(s);
+        m.Load();
+        ASSERT_TRUE(qml_out::QuoteSendChecks(s) && qml_out::OpenXMLFile(s));
+        s.VehicleLocationLine = qml_out::VehicleLocationLine("R");
+        qml_out::CreateQuote(s, "");
+        c.sabotage(fixture);
+        const std::string before = JobRows(fixture.Conn());
+        EXPECT_FALSE(m.SendAndUpdate("Q", "Quoted:")) << c.step;
+        EXPECT_EQ(JobRows(fixture.Conn()), before) << c.step;
+        EXPECT_TRUE(Files(fixture.Inst().Home() + "unsent").empty()) << c.step;
+        EXPECT_TRUE(fs::exists(s.writer.XMLFileName)) << c.step;
+        const auto& t = fixture.User().Transcript();
+        ASSERT_EQ(t.size(), 2u) << c.step << fixture.User().TranscriptText();
+        EXPECT_EQ(t[1].title, "ERROR");
+        EXPECT_EQ(t[1].text.rfind(std::string("Source: ") + c.step + "\r\n", 0), 0u) << t[1].text;
+    }
+}
+
+}  // namespace
+}  // namespace doz::menu

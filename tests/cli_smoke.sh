@@ -17,6 +17,15 @@ grep -qx 'RepairerABN:      12345678901' <<<"$out" || fail "business number rule
 grep -qx 'CarMake:          MAZDA' <<<"$out" || fail "vehicle filled from the job database: $out"
 grep -qx "ZipPath:          $dir/demo/orbzip/" <<<"$out" || fail "zip folder: $out"
 
+# One send from a script: sent and recorded gives 0, a cancelled send 1.
+"$doz" --quote 10051 --answer R send quote </dev/null >/dev/null || fail "send quote"
+[ -f "$dir/demo/orbdoc/unsent/R77_10051_001.zip" ] || fail "no package in the outbox"
+[ -f "$dir/demo/orbdoc/sent/10051_001.xml" ] || fail "no message under its final name"
+rc=0; "$doz" --quote 10055 --answer "" send decline </dev/null >/dev/null || rc=$?
+[ $rc -eq 1 ] || fail "a cancelled send gives $rc"
+rc=0; "$doz" --quote 10051 send bogus </dev/null >/dev/null 2>&1 || rc=$?
+[ $rc -eq 2 ] || fail "an unknown send choice gives $rc"
+
 # No job database: one message, one log entry, exit status 1.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"DefaultPath"="%s/"\r\n"DatabaseName"="missing.db"\r\n' "$dir" >"$dir/m.reg"
 set +e

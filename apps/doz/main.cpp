@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/text.h"
 #include "entry/ecom.h"
 #include "host/demo_installer.h"
 #include "host/host_values.h"
+#include "menu/send_menu.h"
 #include "settings/registry.h"
 #include "ui/console_ui.h"
 
@@ -34,6 +36,13 @@ Commands:
                       export lines that select it
   info                run the module entry and print the folders, database and
                       call state it settled (never a password)
+  menu                the send menu for the job of --quote: lists the eleven
+                      choices, takes one, carries it out, until it is closed
+  send CHOICE         one send for the job of --quote, CHOICE one of quote,
+                      inspection, invoice, reactivate, decline, total-loss,
+                      adjustment; exit status 0 when the message was sent and
+                      recorded, 1 when a check refused it or it was cancelled,
+                      2 on a failure
 
 The nine values the host passes to the module:
   --quote NO          the open job's quote number (none: no job is open)
@@ -59,7 +68,7 @@ standard input.
 
   -h, --help          show this help
 
-Exit status: 0 on success, 1 on failure, 2 on a usage error.
+Exit status: 0 on success, 1 on failure, 2 on a usage error (send: see above).
 )";
 
 enum OptionId {
@@ -102,6 +111,83 @@ public:
     }
 };
 
+// The send menu at the console: the choices as a numbered list, answered like any
+// other question (from --answer, --answers-file or the terminal).
+class MenuUi : public ui::ConsoleUi {
+public:
+    bool reached = false;
+
+    void ShowSendMenu(Session& s) override {
+        reached = true;
+        menu::SendMenu m(s);
+        m.Load();
+        while (!m.Closed()) {
+            std::string list;
+            for (int i = 1; i <= menu::kChoices; ++i)
+                list += (i < 10 ? " " : "") + std::to_string(i) + (m.Enabled(i) ? "  " : " -") +
+                        menu::Choice(i).caption + "\n";
+            const auto answer = InputBox(list + "Choice (empty to close):", "Vavore Zarezo Dizadareve", "");
+            const std::string text = answer ? std::string(Trim(*answer)) : "";
+            if (text.empty()) break;
+            const auto n = ParseNumber(text);
+            const int index = n ? static_cast<int>(*n) : 0;
+            if (index == 11) m.KeyDown(1);  // the Shift rule: choice 11 is asked for on purpose
+            if (!m.Enabled(index)) {
+                Tell("Choice " + text + " is not available for this job.");
+                continue;
+            }
+            m.OptionClick(index);
+            if (index == 11 && m.VersionFrameVisible()) ChooseVersion(m);
+            else if (!menu::Choice(index).actsAtOnce) m.OK();
+        }
+    }
+
+private:
+    void ChooseVersion(menu::SendMenu& m) {
+        std::string list;
+        const auto& versions = m.VersionChoices();
+        for (std::size_t i = 0; i < versions.size(); ++i) list += std::to_string(i + 1) + "  " + versions[i] + "\n";
+        const auto answer = InputBox(list + "Target DOV version:", "DOV Version Change", "");
+        const auto n = answer ? ParseNumber(*answer) : std::nullopt;
+        m.SelectVersion(n ? static_cast<int>(*n) - 1 : -1);
+        m.OK();
+    }
+};
+
+// One send without the list, for scripts; its outcome becomes the exit status.
+class SendUi : public ui::ConsoleUi {
+public:
+    explicit SendUi(int choice) : choice_(choice) {}
+    bool reached = false;
+    menu::Outcome outcome = menu::Outcome::None;
+    bool available = true;
+
+    void ShowSendMenu(Session& s) override {
+        reached = true;
+        menu::SendMenu m(s);
+        m.Load();
+        if (!m.Enabled(choice_)) {
+            available = false;
+            return;
+        }
+        m.OptionClick(choice_);
+        m.OK();
+        outcome = m.LastOutcome();
+    }
+
+private:
+    int choice_;
+};
+
+int ChoiceOf(const std::string& name) {
+    static const std::pair<const char*, int> kNames[] = {{"quote", 3},   {"inspection", 4}, {"invoice", 5},
+                                                        {"reactivate", 6}, {"decline", 7}, {"total-loss", 8},
+                                                        {"adjustment", 9}};
+    for (const auto& [n, index] : kNames)
+        if (name == n) return index;
+    return 0;
+}
+
 int UsageError(const std::string& message) {
     std::cerr << "doz: " << message << "\nTry 'doz --help'.\n";
     return 2;
@@ -113,21 +199,46 @@ std::string ModuleFolder() {
     return ec ? std::string("/") : exe.parent_path().string() + "/";
 }
 
+// Runs the module entry with a Ui whose send menu does the command's work.
+template <class HostUi>
+bool RunEntry(HostUi& ui, const host::GivenValues& given, const std::vector<std::string>& answers, Module& module) {
+    if (!answers.empty()) ui.SetAnswers(answers);
+    EcomArguments arguments;
+    if (auto connection = module.Db().GetConnection()) arguments = host::FillFromJobDatabase(*connection, given);
+    eEcom(module).EcomMenu(ui, arguments);
+    if (!ui.reached)
+        std::cerr << "doz: the module could not start (the failure is shown above and kept in "
+                  << module.DefaultPath() << "logerror.log)\n";
+    return ui.reached;
+}
+
 int RunInfo(const host::GivenValues& given, const std::vector<std::string>& answers) {
     Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     InfoUi ui;
-    if (!answers.empty()) ui.SetAnswers(answers);
-    EcomArguments arguments;
-    if (auto connection = module.Db().GetConnection()) {
-        arguments = host::FillFromJobDatabase(*connection, given);
-    }
-    eEcom(module).EcomMenu(ui, arguments);
-    if (!ui.reached) {
-        std::cerr << "doz: the module could not start (the failure is shown above and kept in "
-                  << module.DefaultPath() << "logerror.log)\n";
+    return RunEntry(ui, given, answers, module) ? 0 : 1;
+}
+
+int RunMenu(const host::GivenValues& given, const std::vector<std::string>& answers) {
+    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
+    MenuUi ui;
+    return RunEntry(ui, given, answers, module) ? 0 : 1;
+}
+
+int RunSend(const std::string& choiceName, const host::GivenValues& given, const std::vector<std::string>& answers) {
+    const int choice = ChoiceOf(choiceName);
+    if (choice == 0) return UsageError("unknown send choice '" + choiceName + "'");
+    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
+    SendUi ui(choice);
+    if (!RunEntry(ui, given, answers, module)) return 2;
+    if (!ui.available) {
+        std::cerr << "doz: " << menu::Choice(choice).caption << " is not available for this job\n";
         return 1;
     }
-    return 0;
+    switch (ui.outcome) {
+        case menu::Outcome::Sent: return 0;
+        case menu::Outcome::Failed: return 2;
+        default: return 1;
+    }
 }
 
 int RunDemo(const std::string& folder) {
@@ -185,6 +296,14 @@ int main(int argc, char** argv) {
         if (command == "demo") {
             if (rest != 1) return UsageError("demo takes one folder");
             return RunDemo(argv[optind + 1]);
+        }
+        if (command == "menu") {
+            if (rest != 0) return UsageError("menu takes no arguments");
+            return RunMenu(given, answers);
+        }
+        if (command == "send") {
+            if (rest != 1) return UsageError("send takes one choice");
+            return RunSend(argv[optind + 1], given, answers);
         }
         if (command == "info") {
             if (rest != 0) return UsageError("info takes no arguments");

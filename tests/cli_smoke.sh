@@ -21,7 +21,7 @@ grep -qx "ZipPath:          $dir/demo/orbzip/" <<<"$out" || fail "zip folder: $o
 "$doz" --quote 10051 --answer R send quote </dev/null >/dev/null || fail "send quote"
 [ -f "$dir/demo/orbdoc/unsent/R77_10051_001.zip" ] || fail "no package in the outbox"
 [ -f "$dir/demo/orbdoc/sent/10051_001.xml" ] || fail "no message under its final name"
-rc=0; "$doz" --quote 10055 --answer "" send decline </dev/null >/dev/null || rc=$?
+rc=0; "$doz" --quote 10052 --answer "" send decline </dev/null >/dev/null || rc=$?
 [ $rc -eq 1 ] || fail "a cancelled send gives $rc"
 rc=0; "$doz" --quote 10051 send bogus </dev/null >/dev/null 2>&1 || rc=$?
 [ $rc -eq 2 ] || fail "an unknown send choice gives $rc"

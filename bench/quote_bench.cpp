@@ -1,17 +1,20 @@
-// Writing a quote for jobs of 200, 2,000 and 20,000 items (job in a SQLite file, message
-// on disk). The scans for replaced rows and the mechanical rate use an index built once
+// Writing a quote, and sending one whole (checks, write, zip, bookkeeping), for jobs of
+// 200, 2,000 and 20,000 items (job in a SQLite file, message and zip on disk). The scans for replaced rows and the mechanical rate use an index built once
 // per pass, so the time per item stays flat: bench/run holds t(20,000) / t(2,000) to at
 // most 12 (ten times the items).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "core/embedded_data.h"
 #include "db/connection.h"
 #include "entry/ecom.h"
 #include "host/job_database.h"
 #include "menu/record_sets.h"
+#include "menu/send_menu.h"
 #include "qml_out/envelope.h"
 #include "qml_out/quote.h"
 #include "settings/registry.h"
@@ -28,12 +31,18 @@ public:
     explicit QuoteJob(int items) {
         std::string pattern = (fs::temp_directory_path() / "doz-bench-XXXXXX").string();
         root_ = mkdtemp(pattern.data());
-        for (const char* sub : {"orbdoc/sent", "orbdoc/unsent", "orbit32"}) fs::create_directories(root_ / sub);
+        for (const char* sub : {"orbdoc/sent", "orbdoc/unsent", "orbdoc/unread", "orbdoc/DTD", "orbit32", "orbimg"})
+            fs::create_directories(root_ / sub);
+        for (std::string_view dtd : data::List("data/dtd/")) {
+            std::ofstream out(root_ / "orbdoc" / "DTD" / fs::path(std::string(dtd)).filename(), std::ios::binary);
+            out << *data::Find(dtd);
+        }
         const std::string home = (root_ / "orbdoc").string() + "/";
         settings::Registry registry((root_ / "m.reg").string(), (root_ / "u.reg").string());
         registry.CreateKey(settings::RootKey::LocalMachine, "SOFTWARE\\orbit32\\frmsplash");
         for (const auto& [k, v] : {std::pair<const char*, std::string>{"EcomHome", home},
                                    {"DefaultPath", (root_ / "orbit32").string() + "/"},
+                                   {"ImagesPath", (root_ / "orbimg").string() + "/"},
                                    {"DatabaseName", "job.db"}})
             registry.SetKeyValue(settings::RootKey::LocalMachine, "SOFTWARE\\orbit32\\frmsplash", k, v);
 
@@ -43,9 +52,10 @@ public:
         c->Execute("INSERT INTO Insurer (insurer_id, Name, abn, ecom, repairer) VALUES (1, 'Insurer', '1', 1, 'R77')");
         c->Execute("INSERT INTO Vendor (vendor_id, vendor_abn) VALUES (1, '51 824 753 556')");
         c->Execute("INSERT INTO quote1 (qtnno, qtndate, claim, insurer_id, rego, rr_rate, ra_rate, paint_rate, msgno, "
-                   "quotetype, car_in, targetdate, kms) VALUES ('B1', '2026-07-01 00:00:00', 'C1', 1, 'REG1', 82, "
-                   "84, 92, '001', 'A', '2026-07-07 00:00:00', '2026-07-10 00:00:00', 1000)");
+                   "quotetype, car_in, targetdate, kms, vlocation) VALUES ('B1', '2026-07-01 00:00:00', 'C1', 1, "
+                   "'REG1', 82, 84, 92, '001', 'A', '2026-07-07 00:00:00', '2026-07-10 00:00:00', 1000, 'R')");
         c->Execute("INSERT INTO car (rego, paint_gp, xmission) VALUES ('REG1', 'M1', 'A')");
+        c->Execute("INSERT INTO quote3 (qtnno, subquote, remarks) VALUES ('B1', '0', '')");
         static const char* kCategories[] = {"PRT", "R&R", "RA", "PAINT", "OPG", "MIS"};
         for (int i = 1; i <= items; ++i) {
             const char* category = kCategories[i % 6];
@@ -58,6 +68,7 @@ public:
                         i % 12 == 0 ? 1 : 0, i % 10 == 0 ? Value(i - 1) : Value(), i % 3 == 0 ? "C" : ""});
         }
         t.Commit();
+        connection_ = c;
 
         Platform platform;
         platform.moduleFolder = "/";
@@ -80,8 +91,24 @@ public:
         if (s.ErrorReported()) std::abort();
     }
 
+    // One whole send of the quote, from a job whose items are pending again.
+    void Send(benchmark::State& state) {
+        state.PauseTiming();
+        connection_->Execute("UPDATE quote2 SET tosend = CASE WHEN itemid % 3 = 0 THEN 'C' ELSE '' END, sent = NULL");
+        connection_->Execute("UPDATE quote1 SET msgno = '001', qsent = NULL");
+        for (const char* folder : {"orbdoc/sent", "orbdoc/unsent"})
+            for (const auto& e : fs::directory_iterator(root_ / folder)) fs::remove(e.path());
+        state.ResumeTiming();
+        menu::SendMenu menu(*session_);
+        menu.Load();
+        menu.OptionClick(3);
+        menu.OK();
+        if (menu.LastOutcome() != menu::Outcome::Sent) std::abort();
+    }
+
 private:
     fs::path root_;
+    std::shared_ptr<db::Connection> connection_;
     ui::ScriptedUi ui_;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Session> session_;
@@ -103,6 +130,24 @@ BENCHMARK_CAPTURE(WriteQuote, 2000, 2000)
     ->MinTime(2.0);
 BENCHMARK_CAPTURE(WriteQuote, 20000, 20000)
     ->Name("QuoteScaling/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+void SendQuote(benchmark::State& state, int items) {
+    QuoteJob job(items);
+    for (auto _ : state) job.Send(state);
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+BENCHMARK_CAPTURE(SendQuote, 200, 200)->Name("SendQuote 200 items")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SendQuote, 2000, 2000)
+    ->Name("SendScaling/floor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(SendQuote, 20000, 20000)
+    ->Name("SendScaling/ours")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

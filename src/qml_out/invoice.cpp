@@ -22,6 +22,17 @@ double Required(const Value& v) {
     return v.AsDouble();
 }
 
+// The amounts both payment blocks carry, in their order.
+void WriteAmounts(Session& s, const InvoiceAmounts& a) {
+    xml::QmlFile& f = s.writer.XMLFileNo;
+    f.Value(1, "TotalExcludingGST", Amount(a.ExGST));
+    f.Value(1, "TotalGSTAmount", Amount(a.GST));
+    f.Value(1, "TotalIncludingGST", Amount(a.IncGST));
+    f.Value(1, "ExcessToCollect", s.ecomData.Excess);
+    f.Value(1, "OwnersContributionToCollect", s.ecomData.Contribution);
+    f.Value(1, "TotalPayableAmount", Amount(a.Payable));
+}
+
 OutgoingType TypeOf(const std::string& type) {
     return type == "I" ? OutgoingType::TaxInvoice : type == "R" ? OutgoingType::ReActivateInvoice
                                                                 : OutgoingType::AdjustmentNote;
@@ -102,12 +113,7 @@ void WritePaymentDetails(Session& s, const DateTime& date, const std::string& ty
             f.Value(1, "ReActivateInvoiceDate", FormatQMLDate(date));
             f.Value(1, "TaxInvoiceDate", invoiceDate);
         }
-        f.Value(1, "TotalExcludingGST", Amount(a.ExGST));
-        f.Value(1, "TotalGSTAmount", Amount(a.GST));
-        f.Value(1, "TotalIncludingGST", Amount(a.IncGST));
-        f.Value(1, "ExcessToCollect", s.ecomData.Excess);
-        f.Value(1, "OwnersContributionToCollect", s.ecomData.Contribution);
-        f.Value(1, "TotalPayableAmount", Amount(a.Payable));
+        WriteAmounts(s, a);
         if (type == "I") {
             const ModelValues& m = s.model;
             const std::string description = "Repair " + m.ModelMake + " " + m.ModelID + " " + m.ModelSeries;
@@ -127,12 +133,7 @@ void WritePaymentDetails2(Session& s, const DateTime& date, const std::string& t
         f.Value(1, "TaxInvoiceDate", FormatQMLDate((*s.job.rsDebtor)["invdate"].AsDateTime()));
         f.Value(1, "SupplyDifferenceAmount", Amount(a.SupplyDifference));
         f.Value(1, "StatutoryStatement", XMLEscape(statement));
-        f.Value(1, "TotalExcludingGST", Amount(a.ExGST));
-        f.Value(1, "TotalGSTAmount", Amount(a.GST));
-        f.Value(1, "TotalIncludingGST", Amount(a.IncGST));
-        f.Value(1, "ExcessToCollect", s.ecomData.Excess);
-        f.Value(1, "OwnersContributionToCollect", s.ecomData.Contribution);
-        f.Value(1, "TotalPayableAmount", Amount(a.Payable));
+        WriteAmounts(s, a);
         f.Value(1, "GSTRate", Amount(10));
         f.Close(0, "PaymentDetails");
     });

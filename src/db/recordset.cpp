@@ -225,9 +225,9 @@ void Recordset::Filter(std::string_view criteria) {
     RebuildOrder();
 }
 
-std::vector<std::pair<int, bool>> Recordset::SortKeys(std::string_view spec) const {
+std::vector<std::pair<int, bool>> Recordset::SortKeys(std::string_view order) const {
     std::vector<std::pair<int, bool>> keys;  // field, descending
-    for (const std::string& part : Split(spec, ',')) {
+    for (const std::string& part : Split(order, ',')) {
         std::string_view p = Trim(part);
         if (p.empty()) continue;
         bool desc = false;
@@ -242,9 +242,9 @@ std::vector<std::pair<int, bool>> Recordset::SortKeys(std::string_view spec) con
     return keys;
 }
 
-void Recordset::Sort(std::string_view spec) {
-    (void)SortKeys(spec);  // a bad field name fails before anything changes
-    sort_ = std::string(spec);
+void Recordset::Sort(std::string_view order) {
+    (void)SortKeys(order);  // a bad field name fails before anything changes
+    sort_ = std::string(order);
     RebuildOrder();
 }
 

@@ -78,7 +78,7 @@ public:
     void Filter(std::string_view criteria);
     const std::string& FilterText() const { return filter_; }
     // "field [ASC|DESC], ..."; "" restores the read order.
-    void Sort(std::string_view spec);
+    void Sort(std::string_view order);
 
     // Editing. AddNew appends a row and makes it current.
     void AddNew();
@@ -114,7 +114,7 @@ private:
     Value* RowValues(std::size_t row) { return data_.Row(row); }
     const Value* RowValues(std::size_t row) const { return data_.Row(row); }
     void RebuildOrder();
-    std::vector<std::pair<int, bool>> SortKeys(std::string_view spec) const;
+    std::vector<std::pair<int, bool>> SortKeys(std::string_view order) const;
     void BuildNameIndex();
     void WriteRows(const std::vector<std::size_t>& pending);
     struct Batch;

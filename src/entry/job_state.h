@@ -7,6 +7,7 @@
 
 #include "core/value.h"
 #include "db/recordset.h"
+#include "xml/document.h"
 #include "xml/qml_file.h"
 
 namespace doz {
@@ -62,6 +63,17 @@ struct ModelValues {
     std::string ModelID;
     std::string ModelSeries;
     std::string BodyStyleLine;
+};
+
+// The received message being listed or loaded.
+struct CurrentMessage {
+    std::string MsgType;
+    std::string MsgTimeStamp;
+    std::string MsgQuoteNo;
+    std::string MsgMessageNo;
+    xml::Document XmlDoc;
+    // "select * from Insurer where ecom = 1", left open for the loaders.
+    std::optional<db::Recordset> rsDozInsurer;
 };
 
 // The message being written.

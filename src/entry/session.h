@@ -67,6 +67,9 @@ public:
     CarData car;
     ModelValues model;
     WriterState writer;
+    CurrentMessage message;
+    // The insurer's changes to a quote's items, printed as the adjustment report.
+    std::optional<db::Recordset> rsAdjustReport;
     // The vehicle-location attribute line the send menu prepares before a quote.
     std::string VehicleLocationLine;
 

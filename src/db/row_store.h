@@ -1,6 +1,7 @@
 #pragma once
 // Row values kept in fixed blocks: a large read never moves what it has read
 // already, and a row's values stay together.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -13,6 +14,19 @@ class RowStore {
 public:
     RowStore() = default;
     explicit RowStore(std::size_t fieldCount) : fieldCount_(fieldCount) {}
+    RowStore(RowStore&&) noexcept = default;
+    RowStore& operator=(RowStore&&) noexcept = default;
+    // A copy holds its own values, so a copied record set can be changed on its own.
+    RowStore(const RowStore& other) : fieldCount_(other.fieldCount_) {
+        for (std::size_t r = 0; r < other.rows_; ++r) {
+            Value* row = Append();
+            std::copy(other.Row(r), other.Row(r) + fieldCount_, row);
+        }
+    }
+    RowStore& operator=(const RowStore& other) {
+        if (this != &other) *this = RowStore(other);
+        return *this;
+    }
 
     std::size_t Rows() const { return rows_; }
     Value* Row(std::size_t row) { return blocks_[row / kRowsPerBlock].get() + (row % kRowsPerBlock) * fieldCount_; }

@@ -30,6 +30,7 @@ void Append(const std::string& file, const std::string& text) {
 }  // namespace
 
 void ErrorLog::LogError(std::string_view source, long number, std::string_view description) {
+    ++failures_;
     if (errorReported_) return;
     errorReported_ = true;
     const std::string report =
@@ -63,7 +64,10 @@ std::pair<long, std::string> ErrorLog::Describe(std::exception_ptr failure) {
 }
 
 void ErrorLog::Report(std::string_view source, std::exception_ptr failure) {
-    if (errorReported_) return;
+    if (errorReported_) {
+        ++failures_;
+        return;
+    }
     const auto [number, description] = Describe(failure);
     LogError(source, number, description);
 }

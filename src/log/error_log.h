@@ -19,6 +19,9 @@ public:
     ErrorLog(ui::Ui& ui, std::function<std::string()> logFolder, Clock clock);
 
     bool ErrorReported() const { return errorReported_; }
+    // Every failure trapped so far, shown or not: a caller can tell that a step failed
+    // even after the first report of the call has made later ones silent.
+    int Failures() const { return failures_; }
     // A new call of the module starts with nothing reported.
     void Reset() { errorReported_ = false; }
 
@@ -49,6 +52,7 @@ private:
     std::function<std::string()> logFolder_;
     Clock clock_;
     bool errorReported_ = false;
+    int failures_ = 0;
 };
 
 // The file the log goes to: the folder text as it stands, then the file name.

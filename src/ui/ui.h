@@ -59,6 +59,15 @@ public:
     // The message browser and the utilities window, each modal over the send menu.
     virtual void ShowMessageBrowser(Session& session) { (void)session; }
     virtual void ShowUtilities(Session& session) { (void)session; }
+    // The print preview of a rendered report (HTML) under the window title; `name` is
+    // the layout's file name without extension ("r250"). Returns when the user closes it.
+    virtual void ShowReport(Session& session, const std::string& title, const std::string& name,
+                            const std::string& html) {
+        (void)session;
+        (void)title;
+        (void)name;
+        (void)html;
+    }
 
     // Shorthands for the common boxes.
     void Tell(const std::string& prompt, const std::string& title = kDefaultTitle, Icon icon = Icon::None);

@@ -1,0 +1,19 @@
+#pragma once
+// Where a host without a preview window keeps the reports it was asked to show:
+// one HTML file per report in a folder of its own.
+#include <string>
+
+#include "core/value.h"
+
+namespace doz::reports {
+
+// The home's "reports/" folder (the home ends in a separator).
+std::string DefaultReportDir(const std::string& ecomHome);
+
+// Writes the report whole into `folder` (made when missing) as
+// name-yyyyMMdd-HHmmss.html, adding -2, -3, ... when that name is taken,
+// and returns its path. A folder that cannot be written is a failure.
+std::string SaveReportHtml(const std::string& folder, const std::string& name, const DateTime& now,
+                           const std::string& html);
+
+}  // namespace doz::reports

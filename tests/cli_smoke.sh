@@ -26,6 +26,14 @@ rc=0; "$doz" --quote 10052 --answer "" send decline </dev/null >/dev/null || rc=
 rc=0; "$doz" --quote 10051 send bogus </dev/null >/dev/null 2>&1 || rc=$?
 [ $rc -eq 2 ] || fail "an unknown send choice gives $rc"
 
+# A received message loaded from unread/ and filed in read/.
+printf '<!DOCTYPE QML_TotalLoss SYSTEM "../DTD/QML_TotalLoss_2.03.dtd">\r\n<QML_TotalLoss>\r\n<Version><TimeStamp>20261210 09:30</TimeStamp></Version>\r\n<MessageNo>2</MessageNo>\r\n<Header><RepairerID>R77</RepairerID><QuoteNo>10052</QuoteNo></Header>\r\n</QML_TotalLoss>\r\n' \
+  >"$dir/demo/orbdoc/unread/in.xml"
+"$doz" load in.xml </dev/null >/dev/null || fail "load"
+[ -f "$dir/demo/orbdoc/read/10052_002.xml" ] || fail "the loaded message is not filed in read/"
+rc=0; "$doz" load in.xml </dev/null >/dev/null 2>&1 || rc=$?
+[ $rc -ne 0 ] || fail "a missing file loaded"
+
 # No job database: one message, one log entry, exit status 1.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"DefaultPath"="%s/"\r\n"DatabaseName"="missing.db"\r\n' "$dir" >"$dir/m.reg"
 set +e

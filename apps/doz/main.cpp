@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/path_style.h"
 #include "core/text.h"
 #include "entry/ecom.h"
 #include "host/demo_installer.h"
 #include "host/host_values.h"
 #include "menu/send_menu.h"
+#include "qml_in/dispatch.h"
+#include "report_pdf/report_pdf.h"
+#include "reports/report_files.h"
 #include "settings/registry.h"
 #include "ui/console_ui.h"
 
@@ -38,6 +42,9 @@ Commands:
                       call state it settled (never a password)
   menu                the send menu for the job of --quote: lists the eleven
                       choices, takes one, carries it out, until it is closed
+  load FILE           loads one received message from the home's unread/ folder;
+                      exit status 0 when it was loaded and filed in read/, 1 when
+                      it was refused or not loaded, 2 on a failure
   send CHOICE         one send for the job of --quote, CHOICE one of quote,
                       inspection, invoice, reactivate, decline, total-loss,
                       adjustment; exit status 0 when the message was sent and
@@ -62,6 +69,8 @@ the job's car row (car.rego = quote1.rego).
 Answers to the module's questions:
   --answer TEXT       the next answer (repeatable; in the order asked)
   --answers-file FILE one answer a line
+  --report-dir DIR    where reports are written as HTML and PDF (default: the
+                      home's reports/ folder)
 With answers given, the terminal is never read; when they run out the safe
 answer (No, Cancel, empty text) is taken. Without any, answers are read from
 standard input.
@@ -73,11 +82,30 @@ Exit status: 0 on success, 1 on failure, 2 on a usage error (send: see above).
 
 enum OptionId {
     kQuote = 1000, kRepairerId, kRepairerAbn, kRepairerName, kMake, kModel, kBody, kInsurerAbn, kInsurerName,
-    kAnswer, kAnswersFile
+    kAnswer, kAnswersFile, kReportDir
+};
+
+// The console's print preview: each report is written as HTML and PDF into the report
+// folder (--report-dir, else the home's reports/ folder) and its paths are printed.
+class ReportingConsoleUi : public ui::ConsoleUi {
+public:
+    static inline std::string reportDir;
+
+    void ShowReport(Session& s, const std::string& title, const std::string& name, const std::string& html) override {
+        const std::string folder = reportDir.empty() ? reports::DefaultReportDir(s.call.EcomHome) : reportDir;
+        const std::string htmlFile = reports::SaveReportHtml(folder, name, s.module.Host().clock(), html);
+        std::cout << "[" << title << "] " << htmlFile << "\n";
+        const std::string pdfFile = htmlFile.substr(0, htmlFile.size() - 5) + ".pdf";
+        std::string error;
+        if (report_pdf::WriteReportPdf(html, pdfFile, title, &error))
+            std::cout << "[" << title << "] " << pdfFile << "\n";
+        else
+            std::cerr << "doz: " << error << "\n";
+    }
 };
 
 // Prints what the entry settled where the send menu would have opened.
-class InfoUi : public ui::ConsoleUi {
+class InfoUi : public ReportingConsoleUi {
 public:
     bool reached = false;
 
@@ -113,7 +141,7 @@ public:
 
 // The send menu at the console: the choices as a numbered list, answered like any
 // other question (from --answer, --answers-file or the terminal).
-class MenuUi : public ui::ConsoleUi {
+class MenuUi : public ReportingConsoleUi {
 public:
     bool reached = false;
 
@@ -155,7 +183,7 @@ private:
 };
 
 // One send without the list, for scripts; its outcome becomes the exit status.
-class SendUi : public ui::ConsoleUi {
+class SendUi : public ReportingConsoleUi {
 public:
     explicit SendUi(int choice) : choice_(choice) {}
     bool reached = false;
@@ -177,6 +205,23 @@ public:
 
 private:
     int choice_;
+};
+
+// One load of a received message, without the browser.
+class LoadUi : public ReportingConsoleUi {
+public:
+    explicit LoadUi(std::string file) : file_(std::move(file)) {}
+    bool reached = false;
+    qml_in::LoadOutcome outcome = qml_in::LoadOutcome::NotLoaded;
+
+    void ShowSendMenu(Session& s) override {
+        reached = true;
+        const std::string folder = s.call.EcomHome + "unread/";
+        outcome = qml_in::LoadMessage(s, folder, file_, 1, false);
+    }
+
+private:
+    std::string file_;
 };
 
 int ChoiceOf(const std::string& name) {
@@ -241,6 +286,18 @@ int RunSend(const std::string& choiceName, const host::GivenValues& given, const
     }
 }
 
+int RunLoad(const std::string& file, const host::GivenValues& given, const std::vector<std::string>& answers) {
+    if (!IsSafeFileNamePart(file)) return UsageError("load takes the name of a file in the unread folder");
+    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
+    LoadUi ui(file);
+    if (!RunEntry(ui, given, answers, module)) return 2;
+    switch (ui.outcome) {
+        case qml_in::LoadOutcome::Loaded: return 0;
+        case qml_in::LoadOutcome::Failed: return 2;
+        default: return 1;
+    }
+}
+
 int RunDemo(const std::string& folder) {
     const host::DemoInstallation demo = host::InstallDemo(folder);
     std::cerr << "Demo installation made in " << demo.folder << "\n"
@@ -264,6 +321,7 @@ int main(int argc, char** argv) {
         {"insurer-name", required_argument, nullptr, kInsurerName},
         {"answer", required_argument, nullptr, kAnswer},
         {"answers-file", required_argument, nullptr, kAnswersFile},
+        {"report-dir", required_argument, nullptr, kReportDir},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -286,6 +344,7 @@ int main(int argc, char** argv) {
                 case kAnswersFile:
                     for (std::string& a : ui::ConsoleUi::LoadAnswersFile(optarg)) answers.push_back(std::move(a));
                     break;
+                case kReportDir: ReportingConsoleUi::reportDir = optarg; break;
                 case 'h': std::cout << kUsage; return 0;
                 default: return UsageError("unknown option");
             }
@@ -300,6 +359,10 @@ int main(int argc, char** argv) {
         if (command == "menu") {
             if (rest != 0) return UsageError("menu takes no arguments");
             return RunMenu(given, answers);
+        }
+        if (command == "load") {
+            if (rest != 1) return UsageError("load takes one file name");
+            return RunLoad(argv[optind + 1], given, answers);
         }
         if (command == "send") {
             if (rest != 1) return UsageError("send takes one choice");

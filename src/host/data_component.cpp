@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "core/atomic_file.h"
 #include "core/failure.h"
 #include "core/path_style.h"
-#include "core/round.h"
 #include "core/text.h"
 #include "db/db_access.h"
 #include "entry/session.h"
+#include "qml_in/totals.h"
 
 namespace doz::host {
 
@@ -25,46 +24,9 @@ constexpr long kInvalidUseOfNull = 94;
 
 // ---- Item totals ---------------------------------------------------------------------
 
-struct Totals {
+struct Overrides {
     double laboverride = 0, rrover = 0, raover = 0, ptover = 0;
-    double prttotal = 0, mistotal = 0, rrtotal = 0, ratotal = 0, pttotal = 0;
 };
-
-double Number(const db::Recordset& rs, const char* field) {
-    const Value& v = rs[field];
-    if (v.IsNull()) throw Failure(kInvalidUseOfNull, "Invalid use of Null");
-    return v.AsDouble();
-}
-
-// What an item of each category adds, and to which total: price times quantity or
-// rate times hours, rounded to cents; a miscellaneous item its amount as it is.
-struct Category {
-    const char* name;
-    const char* first;
-    const char* second;
-    double Totals::*total;
-};
-constexpr Category kCategories[] = {
-    {"PRT", "rrhour", "qty", &Totals::prttotal},     {"R&R", "rr_rate2", "rrhour", &Totals::rrtotal},
-    {"RA", "rr_rate2", "rahour", &Totals::ratotal},  {"PAINT", "rr_rate2", "pthour", &Totals::pttotal},
-    {"OPG", "opg_rate", "pthour", &Totals::pttotal}, {"MIS", "unitcost", nullptr, &Totals::mistotal},
-};
-
-void AddItem(Totals& totals, const db::Recordset& item) {
-    const std::string category = item["category"].AsText();
-    for (const Category& c : kCategories) {
-        if (category != c.name) continue;
-        if (item["report_on"].AsBool()) return;
-        const double a = Number(item, c.first);
-        if (!c.second) {
-            totals.*c.total += a;
-            return;
-        }
-        const double b = Number(item, c.second);
-        if (a != 0 && b != 0) totals.*c.total += RoundTo(a * b, 2);
-        return;
-    }
-}
 
 std::string SubquoteOf(const Value& v) {
     const std::string s(Trim(v.AsText()));
@@ -191,8 +153,7 @@ db::Recordset DataComponent::ItemTotals(const std::string& qtnno, const std::str
         "SELECT override, rr_override, ra_override, paint_override FROM quote1 WHERE qtnno = ?", {qtnno});
     if (header.RecordCount() == 0) return result;
 
-    std::map<std::string, Totals> bySubquote;
-    Totals& main = bySubquote["0"];
+    Overrides main;
     main.laboverride = header["override"].AsDouble();
     main.rrover = header["rr_override"].AsDouble();
     main.raover = header["ra_override"].AsDouble();
@@ -202,31 +163,24 @@ db::Recordset DataComponent::ItemTotals(const std::string& qtnno, const std::str
         "SELECT itemid, subquote, seq_no, category, rrhour, qty, rahour, pthour, rr_rate2, opg_rate, unitcost, "
         "report_on, delitem, deleteditem FROM quote2 WHERE qtnno = ? ORDER BY seq_no",
         {qtnno});
-    // Any row that names an item as the one it replaces hides that item.
-    std::set<std::int64_t> replaced;
-    for (items.MoveFirst(); !items.Eof(); items.MoveNext())
-        if (!items["deleteditem"].IsNull()) replaced.insert(items["deleteditem"].AsInteger());
-
-    for (items.MoveFirst(); !items.Eof(); items.MoveNext()) {
-        Totals& t = bySubquote[SubquoteOf(items["subquote"])];
-        if (items["seq_no"].AsInteger() == 0 || items["delitem"].AsBool()) continue;
-        if (replaced.count(items["itemid"].AsInteger())) continue;
-        AddItem(t, items);
-    }
+    auto bySubquote =
+        qml_in::CurrentTotals(items, [](const db::Recordset& item) { return SubquoteOf(item["subquote"]); });
+    bySubquote["0"];  // the job's own sub-quote has its row even without items
 
     for (const auto& [subquote, t] : bySubquote) {
         if (subquote < fromSubquote || subquote > toSubquote) continue;
+        const Overrides o = subquote == "0" ? main : Overrides{};
         result.AddNew();
         result.Set("subquote", subquote);
-        result.Set("laboverride", t.laboverride);
-        result.Set("rrover", t.rrover);
-        result.Set("raover", t.raover);
-        result.Set("ptover", t.ptover);
-        result.Set("prttotal", t.prttotal);
-        result.Set("mistotal", t.mistotal);
-        result.Set("rrtotal", t.rrtotal);
-        result.Set("ratotal", t.ratotal);
-        result.Set("pttotal", t.pttotal);
+        result.Set("laboverride", o.laboverride);
+        result.Set("rrover", o.rrover);
+        result.Set("raover", o.raover);
+        result.Set("ptover", o.ptover);
+        result.Set("prttotal", t.parts);
+        result.Set("mistotal", t.misc);
+        result.Set("rrtotal", t.removeReplace);
+        result.Set("ratotal", t.repair);
+        result.Set("pttotal", t.paint);
         result.Update();
     }
     result.MoveFirst();

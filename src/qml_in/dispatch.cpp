@@ -1,0 +1,297 @@
+#include "qml_in/dispatch.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/path_style.h"
+#include "core/picture.h"
+#include "core/text.h"
+#include "qml_in/totals.h"
+#include "xml/load_qml.h"
+
+namespace doz::qml_in {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kGetMessageDetails = "orbEcom.modLoadMsg.GetMessageDetails";
+constexpr std::string_view kLoadMessage = "orbEcom.modLoadMsg.LoadMessage";
+
+std::string DtdFolder(const Session& s) { return s.call.EcomHome + "DTD" + Separator(s.module.Host().style); }
+
+// Characters first to last (1-based, inclusive) of a text, as much as there is.
+std::string Mid(const std::string& text, std::size_t first, std::size_t count) {
+    return first - 1 < text.size() ? text.substr(first - 1, count) : std::string();
+}
+
+// The 16-bit whole number the host read message numbers as; a text that is not one fails.
+int Int16(const std::string& text) {
+    const auto n = ParseNumber(text);
+    if (!n) throw Failure(failure::kTypeMismatch, "Type mismatch");
+    const double r = std::nearbyint(*n);
+    if (r < -32768 || r > 32767) throw Failure(6, "Overflow");
+    return static_cast<int>(r);
+}
+
+const MsgTypeRow* FindType(const Session& s, const std::string& element) {
+    for (const MsgTypeRow& row : s.MsgTypes)
+        if (row.element == element) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+std::map<std::string, Dispatch>& DispatchTable() {
+    static std::map<std::string, Dispatch> table = [] {
+        std::map<std::string, Dispatch> t;
+        // Our own kinds of message carry nothing to load.
+        for (const char* own : {"QML_TaxInvoice", "QML_ReActivateInvoice", "QML_AdjustmentNote", "QML_Declined"})
+            t[own] = Dispatch{{}, "", true};
+        t["QML_TotalLoss"] = Dispatch{{}, "TotalLoss:", false};
+        return t;
+    }();
+    return table;
+}
+
+std::string TimeStampDate(const std::string& t) { return Mid(t, 7, 2) + "/" + Mid(t, 5, 2) + "/" + Mid(t, 1, 4); }
+
+std::string TimeStampDisplay(const std::string& t) {
+    return TimeStampDate(t) + "    " + (t.size() > 5 ? t.substr(t.size() - 5) : t);
+}
+
+void ResetMessageState(Session& s) {
+    CurrentMessage& m = s.message;
+    m.MsgType = "Message Type Unknown";
+    m.MsgTimeStamp = m.MsgQuoteNo = m.MsgMessageNo = " ";
+}
+
+bool GetMessageDetails(Session& s, const std::string& path) {
+    ResetMessageState(s);
+    bool result = true;
+    s.Trap(kGetMessageDetails, [&] {
+        CurrentMessage& m = s.message;
+        xml::LoadResult loaded = xml::LoadQml(path, DtdFolder(s), s.module.Dtds());
+        if (!loaded.Ok()) {
+            m.MsgType = "~Message Unloadable: " + loaded.failure->text;
+            result = false;
+            return;
+        }
+        m.XmlDoc = std::move(loaded.document);
+        const std::string element = m.XmlDoc.Root().BaseName();
+        if (const MsgTypeRow* row = FindType(s, element))
+            m.MsgType = element == "QML_Quote" ? GetQuoteType(s) : row->display;
+        m.MsgTimeStamp = TimeStampDisplay(m.XmlDoc.GetNodeText("TimeStamp"));
+        m.MsgQuoteNo = m.XmlDoc.GetNodeText("QuoteNo");
+        m.MsgMessageNo = m.XmlDoc.GetNodeText("MessageNo");
+    });
+    return result;
+}
+
+bool MessageOk(Session& s, const std::string& messageNo, const std::string& quoteNo, db::Recordset* job,
+               bool reprint) {
+    bool result = true;
+    s.Trap("orbEcom.modLoadMsg.MessageOk", [&] {
+        if (reprint || quoteNo.empty() || messageNo.empty() || !job) return;
+        const int expected = Int16((*job)["msgno"].AsText()) + 1;
+        const int received = Int16(messageNo);
+        const std::string numbers =
+            "Expected Message Number: " + std::to_string(expected) + "\r\nReceived Number: " + std::to_string(received);
+        if (received == expected) return;
+        if (received == 0) {
+            s.ui.ShowMessage({"Please send your last message for quote " + s.message.MsgQuoteNo + " again",
+                              ui::Buttons::OK, ui::Icon::None, "Simultaneous Messages Sent", 1});
+            RewindLastSend(s);
+            return;
+        }
+        if (received > expected) {
+            result = s.ui.AskYesNo("The message number received from Insurer was larger than expected:\r\n\r\n" +
+                                       numbers + "\r\n\r\nContinue loading this message ?",
+                                   "WARNING", ui::Icon::None);
+            return;
+        }
+        s.ui.ShowMessage({"The message number received from Insurer was smaller than expected:\r\n\r\n" + numbers,
+                          ui::Buttons::OK, ui::Icon::None, "This message cannot be loaded", 1});
+        result = false;
+    });
+    return result;
+}
+
+void RewindLastSend(Session& s) {
+    s.Trap("orbEcom.modLoadMsg.RewindLastSend", [&] {
+        if (!s.job.rsQuote2) return;
+        db::Recordset& q2 = *s.job.rsQuote2;
+        for (q2.MoveFirst(); !q2.Eof(); q2.MoveNext()) {
+            const Value sent = q2["sent"];
+            if (!sent.IsNull() && !Trim(sent.AsText()).empty()) q2.Set("tosend", sent);
+        }
+        q2.UpdateBatch();
+    });
+}
+
+LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
+                        const std::function<void()>& removeSelectedRow) {
+    CurrentMessage& m = s.message;
+    ResetMessageState(s);
+    const std::string path = folder + fileName;
+    LoadOutcome outcome = LoadOutcome::NotLoaded;
+    bool removeRow = false;
+    auto tell = [&](const std::string& text) { s.ui.ShowMessage({text, ui::Buttons::OK, ui::Icon::None, "", 1}); };
+
+    const bool ran = s.Trap(kLoadMessage, [&] {
+        xml::LoadResult loaded = xml::LoadQml(path, DtdFolder(s), s.module.Dtds());
+        if (!loaded.Ok()) {
+            tell(xml::FailureMessage(*loaded.failure));
+            outcome = LoadOutcome::Refused;
+            return;
+        }
+        m.XmlDoc = std::move(loaded.document);
+        const std::string element = m.XmlDoc.Root().BaseName();
+        removeRow = true;
+        if (!FindType(s, element)) return;  // not a message this module knows: nothing happens
+
+        LoadContext ctx;
+        ctx.fileName = fileName;
+        ctx.reprint = reprint;
+        const std::string stamp = m.XmlDoc.GetNodeText("TimeStamp");
+        ctx.messageDate = TimeStampDate(stamp);
+        const auto date = ParseDate(ctx.messageDate);
+        if (!date) throw Failure(failure::kTypeMismatch, "Type mismatch");
+        ctx.date = *date;
+        m.MsgQuoteNo = m.XmlDoc.GetNodeText("QuoteNo");
+        m.MsgMessageNo = m.XmlDoc.GetNodeText("MessageNo");
+        const std::string repairer(Trim(m.XmlDoc.GetNodeText("RepairerID")));
+        const std::string claim = m.XmlDoc.GetNodeText("InsuranceClaimNo");
+        s.writer.MessageNo = FormatNumber(ParseNumber(m.MsgMessageNo).value_or(0), "000");
+
+        db::DbAccess& db = s.module.Db();
+        auto open = [&](const std::string& sql, const db::Params& params) {
+            return db.DBGetRS(s.ui, sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
+        };
+        removeRow = false;
+        m.rsDozInsurer = open("select * from Insurer where ecom = 1", {});
+        if (!m.rsDozInsurer) return;
+        if (m.rsDozInsurer->RecordCount() == 0) {
+            tell("Cannot load this message. Please allocate an DOZ Insurer");
+            outcome = LoadOutcome::Refused;
+            return;
+        }
+        m.rsDozInsurer->MoveFirst();
+        if ((*m.rsDozInsurer)["repairer"].AsText() != repairer) {
+            tell("Cannot load this message. Invalid Repairer ID received: " + repairer);
+            outcome = LoadOutcome::Refused;
+            return;
+        }
+
+        std::optional<db::Recordset> job, detail;
+        bool jobFound = false;
+        // The items become the job's items record set, which the rewind and the writers use.
+        auto openJob = [&](const std::string& quote) {
+            s.job.rsQuote2 = open("select * from quote2 where qtnno = ? order by seq_no", {quote});
+            detail = open("select * from quote3 where qtnno = ? and subquote = '0'", {quote});
+            jobFound = true;
+        };
+        if (!m.MsgQuoteNo.empty()) {
+            job = open("select * from quote1 where qtnno = ?", {m.MsgQuoteNo});
+            if (!job || job->RecordCount() == 0) {
+                tell("Cannot load this message. There is no such Quote: " + m.MsgQuoteNo);
+                outcome = LoadOutcome::Refused;
+                return;
+            }
+            openJob(m.MsgQuoteNo);
+        } else if (element == "QML_JobCancelled" && !claim.empty()) {
+            job = open("select * from quote1 where claim = ?", {claim});
+            if (!job || job->RecordCount() == 0) {
+                tell("Cannot load this message. There is no such Claim Number (Request not loaded yet): " + claim);
+                outcome = LoadOutcome::Refused;
+                return;
+            }
+            bool found = false;
+            for (job->MoveFirst(); !job->Eof(); job->MoveNext()) {
+                const Value& msgno = (*job)["msgno"];
+                if (!msgno.IsNull() && msgno.AsText().rfind("S", 0) != 0) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                tell("Cannot load this message. There is no DOZ job with this Claim Number: " + claim);
+                outcome = LoadOutcome::Refused;
+                return;
+            }
+            m.MsgQuoteNo = (*job)["qtnno"].AsText();
+            openJob(m.MsgQuoteNo);
+        }
+        removeRow = true;
+        ctx.job = job ? &*job : nullptr;
+        ctx.items = jobFound && s.job.rsQuote2 ? &*s.job.rsQuote2 : nullptr;
+        ctx.detail = detail ? &*detail : nullptr;
+
+        if (!MessageOk(s, m.MsgMessageNo, m.MsgQuoteNo, ctx.job, reprint)) {
+            outcome = LoadOutcome::Refused;
+            return;
+        }
+
+        // The new name is settled before anything changes, and must stay in the read folder.
+        const auto& table = DispatchTable();
+        const auto entry = table.find(element);
+        if (entry == table.end()) {
+            tell("Messages of the type " + element + " cannot be loaded by this version of the module.");
+            return;
+        }
+        const Dispatch& d = entry->second;
+
+        // The whole load is one transaction, committed only when the message counts as
+        // loaded and nothing failed on the way; reports wait until then.
+        db::Connection& connection = *db.GetConnection();
+        const int failuresBefore = s.errorLog.Failures();
+        std::string moved;
+        // Rolled back on every way out but the commit at its end.
+        outcome = [&] {
+            db::Transaction transaction(connection);
+            bool loaded = d.load ? d.load(s, ctx) : true;
+            if (reprint && !d.loadedWhenReprint) loaded = false;
+            if (loaded && !reprint && !d.statusLabel.empty() && ctx.job)
+                UpdateQuote1and3(s, d.statusLabel, ctx.messageDate, *ctx.job, *ctx.detail);
+            if (s.errorLog.Failures() != failuresBefore) return LoadOutcome::Failed;
+            if (!loaded) return LoadOutcome::NotLoaded;
+            const std::string quote(Trim(element == "QML_RequestForQuote" ? ctx.newQuoteNo : m.MsgQuoteNo));
+            std::string newName = fileName;
+            if (element == "QML_RequestForQuote") {
+                newName = quote + "_000.xml";
+            } else if (!m.MsgQuoteNo.empty() && !m.MsgMessageNo.empty()) {
+                newName = quote + "_" + s.writer.MessageNo + ".xml";
+            } else if (!m.MsgQuoteNo.empty()) {
+                const std::string time = FormatDate(s.module.Host().clock(), "HH:mm:ss");
+                newName = quote + "_" + RemoveAll(RemoveAll(time, ':'), ' ') + ".xml";
+            }
+            // Names made from message content must stay in the read folder.
+            if ((!quote.empty() && !IsSafeFileNamePart(quote)) || !IsSafeFileNamePart(s.writer.MessageNo)) {
+                tell("Cannot load this message. Its quote number or message number cannot be used in a file name: " +
+                     quote + " " + m.MsgMessageNo);
+                return LoadOutcome::Refused;
+            }
+            const std::string target = s.call.EcomHome + "read" + Separator(s.module.Host().style) + newName;
+            // A file already at its own new name stays as it is.
+            if (fs::path(target).lexically_normal() != fs::path(path).lexically_normal()) {
+                fs::rename(path, target);
+                moved = target;
+            }
+            try {
+                transaction.Commit();
+            } catch (...) {
+                if (!moved.empty()) fs::rename(moved, path);
+                throw;
+            }
+            return LoadOutcome::Loaded;
+        }();
+        if (outcome == LoadOutcome::Failed || outcome == LoadOutcome::Refused) return;
+        for (auto& show : ctx.afterCommit) show();
+        if (outcome == LoadOutcome::Loaded) tell("Message Loaded Successfully");
+    });
+    if (!ran) outcome = LoadOutcome::Failed;
+    if (mode == 2 && !reprint && removeRow && removeSelectedRow) removeSelectedRow();
+    return outcome;
+}
+
+}  // namespace doz::qml_in

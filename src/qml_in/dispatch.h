@@ -1,0 +1,64 @@
+#pragma once
+// A received message turned into work for the right loader: its header read for the
+// browser's list, and the full load — identify, check the repairer, find the job,
+// check the message number, hand it to its loader, and file it in the read folder.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/value.h"
+#include "entry/session.h"
+
+namespace doz::qml_in {
+
+// What a loader is given. Reports it wants printed are kept until the load's
+// transaction is committed.
+struct LoadContext {
+    std::string fileName;
+    std::string messageDate;  // dd/MM/yyyy, from the time stamp
+    DateTime date;
+    bool reprint = false;
+    db::Recordset* job = nullptr;     // quote1, positioned on the job; null when there is none
+    db::Recordset* items = nullptr;   // quote2
+    db::Recordset* detail = nullptr;  // quote3, subquote '0'
+    std::string newQuoteNo;           // a request for quote's new job
+    std::vector<std::function<void()>> afterCommit;
+};
+
+// A loader returns whether the message counts as loaded.
+using Loader = std::function<bool(Session&, LoadContext&)>;
+
+struct Dispatch {
+    Loader load;                // empty: nothing to call
+    std::string statusLabel;    // "" for none
+    bool loadedWhenReprint = false;
+};
+
+// The loaders by document element; those not built yet are simply absent.
+std::map<std::string, Dispatch>& DispatchTable();
+
+// Before every header read and every load.
+void ResetMessageState(Session& s);
+
+// Parses the file and fills the current message for the browser's list and the send
+// checks; false when it could not be parsed or validated.
+bool GetMessageDetails(Session& s, const std::string& path);
+
+// What became of a load, for hosts that report it.
+enum class LoadOutcome { Loaded, Refused, Failed, NotLoaded };
+
+// Loads `fileName` from `folder` (ending in its separator). With mode 2 and no reprint,
+// removeSelectedRow is called at the end as the browser's list expects.
+LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
+                        const std::function<void()>& removeSelectedRow = {});
+
+bool MessageOk(Session& s, const std::string& messageNo, const std::string& quoteNo, db::Recordset* job,
+               bool reprint);
+void RewindLastSend(Session& s);
+
+// The display form of a time stamp: dd/MM/yyyy, four blanks, its last five characters.
+std::string TimeStampDisplay(const std::string& timeStamp);
+// The day/month/year of a time stamp that begins with year, month and day.
+std::string TimeStampDate(const std::string& timeStamp);
+
+}  // namespace doz::qml_in

@@ -1,0 +1,56 @@
+#pragma once
+// The job's totals and item numbering after an insurer's message: the category
+// totals of the job as it now stands, the total as the insurer last saw it, free
+// item and sequence numbers for added items, reinstating a replaced item, the
+// bookkeeping of a loaded status message, and the description of a received quote.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "entry/session.h"
+
+namespace doz::qml_in {
+
+// Item values of the job as it now stands, by the category they go to.
+struct CategoryTotals {
+    double parts = 0;          // "PRT"
+    double removeReplace = 0;  // "R&R"
+    double repair = 0;         // "RA"
+    double paint = 0;          // "PAINT" and "OPG"
+    double misc = 0;           // "MIS"
+
+    double Labour() const { return removeReplace + repair + paint; }
+};
+
+// What the current item row is worth: price times quantity or rate times hours in
+// cents (halves up), a miscellaneous amount as it is; 0 for a row reported on only,
+// a zero factor or another category. A null factor of a counted row is a failure.
+double ItemValue(const db::Recordset& item);
+
+// The job as it now stands: rows with seq_no 0, deleted rows and rows that another
+// row replaces are left out. Sums per group, `groupOf` naming the group of the
+// current row (every row visited gets its group, counted or not); no groupOf puts
+// everything in group "". Leaves `items` at its end.
+std::map<std::string, CategoryTotals> CurrentTotals(
+    db::Recordset& items, const std::function<std::string(const db::Recordset&)>& groupOf = {});
+
+// The job's total as the insurer last saw it; `items` is left at its end.
+double FQTotal(Session& s, db::Recordset& items);
+// Sets Total, prttotal, mistotal and quotechanged on the current header row; the
+// caller writes it.
+void Quote1CatTotals(Session& s, db::Recordset& header, db::Recordset& items);
+// A free item code for the current row's category; "999" when there is none.
+std::string GetNextItem(Session& s, db::Recordset& items);
+// One more than the last row's seq_no.
+std::int16_t GetNextSeqNo(Session& s, db::Recordset& items);
+// Marks the header with the received message and notes it in the detail's remarks;
+// writes both. messageDate is dd/MM/yyyy.
+void UpdateQuote1and3(Session& s, const std::string& label, const std::string& messageDate, db::Recordset& header,
+                      db::Recordset& detail);
+// Deletes the row that replaces item itemID in the received message's job, if any.
+void ReinstateItem(Session& s, std::int32_t itemID);
+// The list's description of the received quote message, trailing blanks included.
+std::string GetQuoteType(Session& s);
+
+}  // namespace doz::qml_in

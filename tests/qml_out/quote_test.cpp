@@ -96,7 +96,7 @@ TEST(Quote, InspectionRequestMatchesTheGoldenFile) {
     Session& s = j.Open();
     s.VehicleLocationLine = VehicleLocationLine("C");
     const std::string text = WriteQuote(s, "Hidden damage \"behind\" the bumper");
-    EXPECT_EQ(text, test::Golden("inspection.xml", text));
+    EXPECT_EQ(text, test::Golden("quote_reason.xml", text));
     test::ExpectValidQml(s.writer.XMLFileName);
 }
 

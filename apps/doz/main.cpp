@@ -246,7 +246,8 @@ std::string ModuleFolder() {
 
 // Runs the module entry with a Ui whose send menu does the command's work.
 template <class HostUi>
-bool RunEntry(HostUi& ui, const host::GivenValues& given, const std::vector<std::string>& answers, Module& module) {
+bool RunEntry(HostUi& ui, const host::GivenValues& given, const std::vector<std::string>& answers) {
+    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     if (!answers.empty()) ui.SetAnswers(answers);
     EcomArguments arguments;
     if (auto connection = module.Db().GetConnection()) arguments = host::FillFromJobDatabase(*connection, given);
@@ -258,23 +259,20 @@ bool RunEntry(HostUi& ui, const host::GivenValues& given, const std::vector<std:
 }
 
 int RunInfo(const host::GivenValues& given, const std::vector<std::string>& answers) {
-    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     InfoUi ui;
-    return RunEntry(ui, given, answers, module) ? 0 : 1;
+    return RunEntry(ui, given, answers) ? 0 : 1;
 }
 
 int RunMenu(const host::GivenValues& given, const std::vector<std::string>& answers) {
-    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     MenuUi ui;
-    return RunEntry(ui, given, answers, module) ? 0 : 1;
+    return RunEntry(ui, given, answers) ? 0 : 1;
 }
 
 int RunSend(const std::string& choiceName, const host::GivenValues& given, const std::vector<std::string>& answers) {
     const int choice = ChoiceOf(choiceName);
     if (choice == 0) return UsageError("unknown send choice '" + choiceName + "'");
-    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     SendUi ui(choice);
-    if (!RunEntry(ui, given, answers, module)) return 2;
+    if (!RunEntry(ui, given, answers)) return 2;
     if (!ui.available) {
         std::cerr << "doz: " << menu::Choice(choice).caption << " is not available for this job\n";
         return 1;
@@ -288,9 +286,8 @@ int RunSend(const std::string& choiceName, const host::GivenValues& given, const
 
 int RunLoad(const std::string& file, const host::GivenValues& given, const std::vector<std::string>& answers) {
     if (!IsSafeFileNamePart(file)) return UsageError("load takes the name of a file in the unread folder");
-    Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     LoadUi ui(file);
-    if (!RunEntry(ui, given, answers, module)) return 2;
+    if (!RunEntry(ui, given, answers)) return 2;
     switch (ui.outcome) {
         case qml_in::LoadOutcome::Loaded: return 0;
         case qml_in::LoadOutcome::Failed: return 2;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <memory>
 #include <set>
 #include <string>
@@ -78,299 +80,18 @@ std::string Crlf(const char* text) {
 
 // ---- Documents our writers produce -------------------------------------------------
 
-// A variation with every block and every kind of item: a new OEM part, a
-// reconditioned part, remove and replace, mechanical at its own rate, paint with a
-// blend, a deleted other-paint-group item, a sublet, a sundry, an aftermarket part,
-// an item of a kind without a body, and photographs.
-const std::string kQuote = Crlf(R"qml(<!DOCTYPE QML_Quote SYSTEM "../DTD/QML_Quote_2.03.dtd">
-<QML_Quote>
-<Version>
-	<DTDVersion Value = "2.03"/>
-	<Source>
-		<ABN>51824753556</ABN>
-		<OrgName>Caf&#233; Smash &amp; Repairs</OrgName>
-		<AppVersion>VB2.0</AppVersion>
-		<AppName>Quovalto</AppName>
-	</Source>
-	<Destination>
-		<ABN>33006136011</ABN>
-		<OrgName>Harbour Mutual Insurance</OrgName>
-	</Destination>
-	<TimeStamp>20081207 14:05</TimeStamp>
-</Version>
-<MessageNo>3</MessageNo>
-<Header>
-	<RepairerABN>51824753556</RepairerABN>
-	<RepairerID>R77</RepairerID>
-	<RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName>
-	<RegistrationNo>ABC123</RegistrationNo>
-	<InsuranceClaimNo>CL-2008-4411</InsuranceClaimNo>
-	<ReinstatementNo>0</ReinstatementNo>
-	<QuoteNo>10052</QuoteNo>
-	<QuoteDate>20081201</QuoteDate>
-</Header>
-<QuoteStatus>
-	<Quoted/>
-</QuoteStatus>
-<QuoteDetails>
-	<EstimatedStartDate>20081210</EstimatedStartDate>
-	<EstimatedEndDate>20081215</EstimatedEndDate>
-	<ExcessToCollect>200.00</ExcessToCollect>
-	<OwnersContributionToCollect>55.00</OwnersContributionToCollect>
-	<OpenText>Owner&apos;s second claim; see &quot;hail&quot; notes &lt;2007&gt;</OpenText>
-	<QuoterName>Ren&#233;e</QuoterName>
-</QuoteDetails>
-<QuoteType>
-	<Partnered/>
-</QuoteType>
-<Vehicle>
-	<EngineNo>VT1234</EngineNo>
-	<VIN>6H8VTK69H1L123456</VIN>
-	<BuildDate>199806</BuildDate>
-	<Odometer>
-		<OdometerReading>45000</OdometerReading>
-		<OdometerUnitKm/>
-	</Odometer>
-	<EngineSize>3.8</EngineSize>
-	<NoOfCylinders>6</NoOfCylinders>
-	<Transmission Value = "Automatic"/>
-	<Colour>Silver</Colour>
-	<ManufacturerPaintGroup Value = "M2"/>
-	<ManufacturerTrimCode>T12</ManufacturerTrimCode>
-	<PaintCode>271</PaintCode>
-	<OptionCode>OPT1</OptionCode>
-	<VehicleLocation Value = "Repairer"/>
-</Vehicle>
-<Model>
-	<Make>HOLDEN</Make>
-	<ModelID>COMMODORE</ModelID>
-	<Series>VT EXECUTIVE</Series>
-	<BodyStyle Value = "Sedan"/>
-</Model>
-<HourlyRates>
-	<MechanicalHourlyRate>95.00</MechanicalHourlyRate>
-	<PaintHourlyRate>70.00</PaintHourlyRate>
-	<RepairHourlyRate>65.00</RepairHourlyRate>
-	<RemoveReplaceHourlyRate>60.00</RemoveReplaceHourlyRate>
-</HourlyRates>
-<QuoteItems>
-	<QuoteItem>
-		<ItemNo>1</ItemNo>
-		<Code>780</Code>
-		<Description>BONNET</Description>
-		<QuoteItemValue>37.50</QuoteItemValue>
-		<Part>
-			<PartValue>12.50</PartValue>
-			<PartQuantity>3</PartQuantity>
-			<PartOrientation Value = "Other"/>
-			<PartSource>
-				<OEM PartNumber = "92057123"/>
-			</PartSource>
-		</Part>
-		<Added/>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>2</ItemNo>
-		<Code>781</Code>
-		<Description>Reconditioned GUARD</Description>
-		<QuoteItemValue>250.00</QuoteItemValue>
-		<Part>
-			<PartValue>250.00</PartValue>
-			<PartQuantity>1</PartQuantity>
-			<PartOrientation Value = "Right"/>
-			<PartSource>
-				<Used/>
-			</PartSource>
-		</Part>
-		<Changed/>
-		<ReportOn/>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>3</ItemNo>
-		<Code>137</Code>
-		<Description>R&amp;I FRONT BAR</Description>
-		<QuoteItemValue>90.00</QuoteItemValue>
-		<RemoveReplace>
-			<Hours>1.50</Hours>
-		</RemoveReplace>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>4</ItemNo>
-		<Code>138</Code>
-		<Description>RE-GAS AIR CONDITIONER</Description>
-		<QuoteItemValue>190.00</QuoteItemValue>
-		<Mechanical>
-			<Hours>2.00</Hours>
-			<HourlyRate>95.00</HourlyRate>
-		</Mechanical>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>5</ItemNo>
-		<Code>287</Code>
-		<Description>PAINT FRONT DOOR</Description>
-		<QuoteItemValue>105.00</QuoteItemValue>
-		<PaintLabour>
-			<Hours>1.50</Hours>
-		</PaintLabour>
-		<Comment>Blend</Comment>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>6</ItemNo>
-		<Code>153</Code>
-		<Description>PAINT SPOILER</Description>
-		<QuoteItemValue>80.00</QuoteItemValue>
-		<PaintLabour>
-			<Hours>1.00</Hours>
-			<HourlyRate>80.00</HourlyRate>
-			<OtherPaintGroup Value = "M1"/>
-		</PaintLabour>
-		<Deleted/>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>7</ItemNo>
-		<Code>990</Code>
-		<Description>WHEEL ALIGNMENT</Description>
-		<Sublet/>
-		<SubletABN>12345678901</SubletABN>
-		<QuoteItemValue>85.00</QuoteItemValue>
-		<Miscellaneous>
-			<Quantity>1</Quantity>
-			<MiscellaneousValue>85.00</MiscellaneousValue>
-		</Miscellaneous>
-		<AcknowledgedDelete/>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>8</ItemNo>
-		<Code>991</Code>
-		<Description>SUNDRIES</Description>
-		<QuoteItemValue>25.00</QuoteItemValue>
-		<Sundry>
-			<Quantity>1</Quantity>
-			<SundryValue>25.00</SundryValue>
-		</Sundry>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>9</ItemNo>
-		<Code>782</Code>
-		<Description>HEADLAMP</Description>
-		<QuoteItemValue>140.00</QuoteItemValue>
-		<Part>
-			<PartValue>140.00</PartValue>
-			<PartQuantity>1</PartQuantity>
-			<PartOrientation Value = "Left"/>
-			<PartSource>
-				<Aftermarket/>
-			</PartSource>
-		</Part>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>10</ItemNo>
-		<Code>447</Code>
-		<Description>REPAIR DOOR SKIN</Description>
-		<QuoteItemValue>130.00</QuoteItemValue>
-		<Repair>
-			<Hours>2.00</Hours>
-		</Repair>
-	</QuoteItem>
-	<QuoteItem>
-		<ItemNo>11</ItemNo>
-		<Code>999</Code>
-		<Description>TOWING</Description>
-	</QuoteItem>
-</QuoteItems>
-<Totals>
-	<GrandTotalExGST>772.50</GrandTotalExGST>
-	<GSTRate>10.00</GSTRate>
-	<GSTAmount>77.25</GSTAmount>
-</Totals>
-<Attachments>
-	<ImageCount>3</ImageCount>
-</Attachments>
-</QML_Quote>
-)qml");
+// The golden files: the exact bytes our writers produce for a quote with every kind of
+// item and every tag, a quote with an inspection reason, the three invoices, a decline
+// and a total loss with photographs.
+std::string Golden(const char* name) { return test::ReadFile(std::string(DOZ_SOURCE_DIR) + "/tests/golden/" + name); }
 
-// An inspection request: the inspection line, no optional values, an empty quote
-// type, no vehicle location and a part of unknown source (their lines hold TABs
-// only), no photographs.
-const std::string kInspectionRequest = Crlf(R"qml(<!DOCTYPE QML_Quote SYSTEM "../DTD/QML_Quote_2.03.dtd">
-<QML_Quote>
-<Version>
-	<DTDVersion Value = "2.03"/>
-	<Source>
-		<ABN>51824753556</ABN>
-		<OrgName>Caf&#233; Smash &amp; Repairs</OrgName>
-		<AppVersion>VB2.0</AppVersion>
-		<AppName>Quovalto</AppName>
-	</Source>
-	<Destination>
-		<ABN>33006136011</ABN>
-		<OrgName>Harbour Mutual Insurance</OrgName>
-	</Destination>
-	<TimeStamp>20081207 09:30</TimeStamp>
-</Version>
-<MessageNo>1</MessageNo>
-<Header>
-	<RepairerABN>51824753556</RepairerABN>
-	<RepairerID>R77</RepairerID>
-	<RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName>
-	<RegistrationNo>XYZ789</RegistrationNo>
-	<InsuranceClaimNo>CL-2008-5120</InsuranceClaimNo>
-	<ReinstatementNo></ReinstatementNo>
-	<QuoteNo>10060</QuoteNo>
-	<QuoteDate>20081206</QuoteDate>
-</Header>
-<QuoteStatus>
-	<Quoted/>
-</QuoteStatus>
-<InspectionRequested InspectionReason = "Hidden damage behind the &quot;B&quot; pillar &amp; roof"/>
-<QuoteDetails>
-	<EstimatedStartDate>20081210</EstimatedStartDate>
-	<EstimatedEndDate>20081212</EstimatedEndDate>
-	<ExcessToCollect>0.00</ExcessToCollect>
-	<OwnersContributionToCollect>0.00</OwnersContributionToCollect>
-</QuoteDetails>
-<QuoteType>
-</QuoteType>
-<Vehicle>
-	<Transmission Value = "Manual"/>
-	<ManufacturerPaintGroup Value = "S1"/>
-	
-</Vehicle>
-<Model>
-	<Make>HOLDEN</Make>
-	<ModelID>RODEO R9</ModelID>
-	<BodyStyle Value = "Commercial"/>
-</Model>
-<HourlyRates>
-	<MechanicalHourlyRate>0.00</MechanicalHourlyRate>
-	<PaintHourlyRate>70.00</PaintHourlyRate>
-	<RepairHourlyRate>65.00</RepairHourlyRate>
-	<RemoveReplaceHourlyRate>60.00</RemoveReplaceHourlyRate>
-</HourlyRates>
-<QuoteItems>
-	<QuoteItem>
-		<ItemNo>1</ItemNo>
-		<Code>780</Code>
-		<Description>NO DESCRIPTION, REFER REPAIRER</Description>
-		<QuoteItemValue>0.00</QuoteItemValue>
-		<Part>
-			<PartValue>0.00</PartValue>
-			<PartQuantity>1</PartQuantity>
-			<PartOrientation Value = "Other"/>
-			<PartSource>
-				
-			</PartSource>
-		</Part>
-		<Added/>
-	</QuoteItem>
-</QuoteItems>
-<Totals>
-	<GrandTotalExGST>0.00</GrandTotalExGST>
-	<GSTRate>10.00</GSTRate>
-	<GSTAmount>0.00</GSTAmount>
-</Totals>
-</QML_Quote>
-)qml");
+const std::string kQuote = Golden("quote.xml");
+const std::string kInspectionRequest = Golden("quote_reason.xml");
+const std::string kTaxInvoice = Golden("tax_invoice.xml");
+const std::string kReActivateInvoice = Golden("reactivated_invoice.xml");
+const std::string kAdjustmentNote = Golden("adjustment_note.xml");
+const std::string kDeclined = Golden("decline.xml");
+const std::string kTotalLoss = Golden("total_loss.xml");
 
 // A quotation sent again: the parser's markup of the sent file in four lines,
 // without document type, attachments or layout.
@@ -379,194 +100,6 @@ const std::string kResentQuote = Crlf(R"xml(<QML_Quote><Version><DTDVersion Valu
 <Header><RepairerABN>51824753556</RepairerABN><RepairerID>R77</RepairerID><RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName><RegistrationNo>ABC123</RegistrationNo><InsuranceClaimNo>CL-2008-4411</InsuranceClaimNo><ReinstatementNo>0</ReinstatementNo><QuoteNo>10052</QuoteNo><QuoteDate>20081201</QuoteDate></Header><QuoteStatus><Quoted/></QuoteStatus><QuoteDetails><EstimatedStartDate>20081210</EstimatedStartDate><EstimatedEndDate>20081215</EstimatedEndDate><ExcessToCollect>200.00</ExcessToCollect><OwnersContributionToCollect>55.00</OwnersContributionToCollect></QuoteDetails><QuoteType><Partnered/></QuoteType><Vehicle><ManufacturerPaintGroup Value="M2"/><VehicleLocation Value="Customer"/></Vehicle><Model><Make>HOLDEN</Make><ModelID>COMMODORE</ModelID><BodyStyle Value="Sedan"/></Model><HourlyRates><MechanicalHourlyRate>0.00</MechanicalHourlyRate><PaintHourlyRate>70.00</PaintHourlyRate><RepairHourlyRate>65.00</RepairHourlyRate><RemoveReplaceHourlyRate>60.00</RemoveReplaceHourlyRate></HourlyRates><QuoteItems><QuoteItem><ItemNo>1</ItemNo><Code>137</Code><Description>R&amp;I FRONT BAR</Description><QuoteItemValue>90.00</QuoteItemValue><RemoveReplace><Hours>1.50</Hours></RemoveReplace><Changed/></QuoteItem></QuoteItems><Totals><GrandTotalExGST>90.00</GrandTotalExGST><GSTRate>10.00</GSTRate><GSTAmount>9.00</GSTAmount></Totals>
 </QML_Quote>
 )xml");
-
-const std::string kTaxInvoice = Crlf(R"qml(<!DOCTYPE QML_TaxInvoice SYSTEM "../DTD/QML_TaxInvoice_2.03.dtd">
-<QML_TaxInvoice>
-<Version>
-	<DTDVersion Value = "2.03"/>
-	<Source>
-		<ABN>51824753556</ABN>
-		<OrgName>Caf&#233; Smash &amp; Repairs</OrgName>
-		<AppVersion>VB2.0</AppVersion>
-		<AppName>Quovalto</AppName>
-	</Source>
-	<Destination>
-		<ABN>33006136011</ABN>
-		<OrgName>Harbour Mutual Insurance</OrgName>
-	</Destination>
-	<TimeStamp>20081220 10:15</TimeStamp>
-</Version>
-<MessageNo>7</MessageNo>
-<Header>
-	<TaxInvoice/>
-	<RepairerABN>51824753556</RepairerABN>
-	<RepairerID>R77</RepairerID>
-	<RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName>
-	<InsurerABN>33006136011</InsurerABN>
-	<InsurerName>Harbour Mutual Insurance</InsurerName>
-	<QuoteNo>10052</QuoteNo>
-	<RepairerTaxInvoiceNo>4471</RepairerTaxInvoiceNo>
-</Header>
-<PaymentDetails>
-	<CompletionDate>20081219</CompletionDate>
-	<InvoiceDate>20081220</InvoiceDate>
-	<TotalExcludingGST>1255.00</TotalExcludingGST>
-	<TotalGSTAmount>100.00</TotalGSTAmount>
-	<TotalIncludingGST>1355.00</TotalIncludingGST>
-	<ExcessToCollect>200.00</ExcessToCollect>
-	<OwnersContributionToCollect>55.00</OwnersContributionToCollect>
-	<TotalPayableAmount>1100.00</TotalPayableAmount>
-	<Description>Repair HOLDEN COMMODORE VT EXECUTIVE</Description>
-	<GSTRate>10.00</GSTRate>
-</PaymentDetails>
-</QML_TaxInvoice>
-)qml");
-
-const std::string kReActivateInvoice = Crlf(R"qml(<!DOCTYPE QML_ReActivateInvoice SYSTEM "../DTD/QML_ReActivateInvoice_2.03.dtd">
-<QML_ReActivateInvoice>
-<Version>
-	<DTDVersion Value = "2.03"/>
-	<Source>
-		<ABN>51824753556</ABN>
-		<OrgName>Caf&#233; Smash &amp; Repairs</OrgName>
-		<AppVersion>VB2.0</AppVersion>
-		<AppName>Quovalto</AppName>
-	</Source>
-	<Destination>
-		<ABN>33006136011</ABN>
-		<OrgName>Harbour Mutual Insurance</OrgName>
-	</Destination>
-	<TimeStamp>20090105 08:40</TimeStamp>
-</Version>
-<MessageNo>10</MessageNo>
-<Header>
-	<RepairerABN>51824753556</RepairerABN>
-	<RepairerID>R77</RepairerID>
-	<RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName>
-	<InsurerABN>33006136011</InsurerABN>
-	<InsurerName>Harbour Mutual Insurance</InsurerName>
-	<QuoteNo>10052</QuoteNo>
-	<RepairerTaxInvoiceNo>4471</RepairerTaxInvoiceNo>
-</Header>
-<PaymentDetails>
-	<ReActivateInvoiceDate>20090105</ReActivateInvoiceDate>
-	<TaxInvoiceDate>20081220</TaxInvoiceDate>
-	<TotalExcludingGST>1255.00</TotalExcludingGST>
-	<TotalGSTAmount>100.00</TotalGSTAmount>
-	<TotalIncludingGST>1355.00</TotalIncludingGST>
-	<ExcessToCollect>200.00</ExcessToCollect>
-	<OwnersContributionToCollect>55.00</OwnersContributionToCollect>
-	<TotalPayableAmount>1100.00</TotalPayableAmount>
-	<GSTRate>10.00</GSTRate>
-</PaymentDetails>
-</QML_ReActivateInvoice>
-)qml");
-
-const std::string kAdjustmentNote = Crlf(R"qml(<!DOCTYPE QML_AdjustmentNote SYSTEM "../DTD/QML_AdjustmentNote_2.03.dtd">
-<QML_AdjustmentNote>
-<Version>
-	<DTDVersion Value = "2.03"/>
-	<Source>
-		<ABN>51824753556</ABN>
-		<OrgName>Caf&#233; Smash &amp; Repairs</OrgName>
-		<AppVersion>VB2.0</AppVersion>
-		<AppName>Quovalto</AppName>
-	</Source>
-	<Destination>
-		<ABN>33006136011</ABN>
-		<OrgName>Harbour Mutual Insurance</OrgName>
-	</Destination>
-	<TimeStamp>20090112 15:02</TimeStamp>
-</Version>
-<MessageNo>11</MessageNo>
-<Header>
-	<AdjustmentNote/>
-	<RepairerABN>51824753556</RepairerABN>
-	<RepairerID>R77</RepairerID>
-	<RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName>
-	<InsurerABN>33006136011</InsurerABN>
-	<InsurerName>Harbour Mutual Insurance</InsurerName>
-	<QuoteNo>10052</QuoteNo>
-	<RepairerTaxInvoiceNo>4471</RepairerTaxInvoiceNo>
-</Header>
-<PaymentDetails>
-	<AdjustmentNoteDate>20090112</AdjustmentNoteDate>
-	<TaxInvoiceDate>20081220</TaxInvoiceDate>
-	<SupplyDifferenceAmount>-110.00</SupplyDifferenceAmount>
-	<StatutoryStatement>Price reduced: parts &amp; labour re-assessed</StatutoryStatement>
-	<TotalExcludingGST>1155.00</TotalExcludingGST>
-	<TotalGSTAmount>90.00</TotalGSTAmount>
-	<TotalIncludingGST>1245.00</TotalIncludingGST>
-	<ExcessToCollect>200.00</ExcessToCollect>
-	<OwnersContributionToCollect>55.00</OwnersContributionToCollect>
-	<TotalPayableAmount>990.00</TotalPayableAmount>
-	<GSTRate>10.00</GSTRate>
-</PaymentDetails>
-</QML_AdjustmentNote>
-)qml");
-
-const std::string kDeclined = Crlf(R"qml(<!DOCTYPE QML_Declined SYSTEM "../DTD/QML_Declined_2.03.dtd">
-<QML_Declined>
-<Version>
-	<DTDVersion Value = "2.03"/>
-	<Source>
-		<ABN>51824753556</ABN>
-		<OrgName>Caf&#233; Smash &amp; Repairs</OrgName>
-		<AppVersion>VB2.0</AppVersion>
-		<AppName>Quovalto</AppName>
-	</Source>
-	<Destination>
-		<ABN>33006136011</ABN>
-		<OrgName>Harbour Mutual Insurance</OrgName>
-	</Destination>
-	<TimeStamp>20081202 12:00</TimeStamp>
-</Version>
-<MessageNo>1</MessageNo>
-<Header>
-	<RepairerABN>51824753556</RepairerABN>
-	<RepairerID>R77</RepairerID>
-	<RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName>
-	<RegistrationNo>ABC123</RegistrationNo>
-	<InsuranceClaimNo>CL-2008-4411</InsuranceClaimNo>
-	<ReinstatementNo>0</ReinstatementNo>
-	<QuoteNo>10052</QuoteNo>
-	<DeclinedDate>20081202</DeclinedDate>
-</Header>
-<Reason>Owner has taken the car to another repairer &amp; will not return</Reason>
-</QML_Declined>
-)qml");
-
-const std::string kTotalLoss = Crlf(R"qml(<!DOCTYPE QML_TotalLoss SYSTEM "../DTD/QML_TotalLoss_2.03.dtd">
-<QML_TotalLoss>
-<Version>
-	<DTDVersion Value = "2.03"/>
-	<Source>
-		<ABN>51824753556</ABN>
-		<OrgName>Caf&#233; Smash &amp; Repairs</OrgName>
-		<AppVersion>VB2.0</AppVersion>
-		<AppName>Quovalto</AppName>
-	</Source>
-	<Destination>
-		<ABN>33006136011</ABN>
-		<OrgName>Harbour Mutual Insurance</OrgName>
-	</Destination>
-	<TimeStamp>20081203 16:45</TimeStamp>
-</Version>
-<MessageNo>2</MessageNo>
-<Header>
-	<RepairerABN>51824753556</RepairerABN>
-	<RepairerID>R77</RepairerID>
-	<RepairerName>Caf&#233; Smash &amp; Repairs</RepairerName>
-	<RegistrationNo>ABC123</RegistrationNo>
-	<InsuranceClaimNo>CL-2008-4411</InsuranceClaimNo>
-	<ReinstatementNo>0</ReinstatementNo>
-	<QuoteNo>10052</QuoteNo>
-</Header>
-<Attachments>
-	<ImageCount>6</ImageCount>
-</Attachments>
-</QML_TotalLoss>
-)qml");
 
 // ---- Documents insurers send ---------------------------------------------------------
 
@@ -1025,7 +558,7 @@ const Case kCases[] = {
     {"InsurerTotalLoss", "QML_TotalLoss", &kInsurerTotalLoss, true},
 
     // Refused: elements no DTD names.
-    {"QuoteItemWithUnknownElement", "QML_Quote", &kQuote, false, "<Code>780</Code>", "<Code>780</Code><Discount>5.00</Discount>"},
+    {"QuoteItemWithUnknownElement", "QML_Quote", &kQuote, false, "<Code>P01</Code>", "<Code>P01</Code><Discount>5.00</Discount>"},
     {"RequestWithUnknownElement", "QML_RequestForQuote", &kRequest, false, "<Fax>", "<PolicyNumber>P-1</PolicyNumber><Fax>"},
     {"PaymentBlockWithUnknownElement", "QML_PaymentDeclined", &kPaymentDeclined, false, "<Reason>", "<Discount>5</Discount><Reason>"},
     {"WithdrawalWithQuoteStatus", "QML_AuthorityWithdrawn", &kAuthorityWithdrawn, false, "<Reason>", "<QuoteStatus/><Reason>"},
@@ -1050,14 +583,14 @@ const Case kCases[] = {
      "<PartOrientation Side = \"Other\"/>"},
     {"SeverityAsText", "QML_Error", &kError, false, "<Severity Value=\"Fatal\"/>", "<Severity>Fatal</Severity>"},
     // Refused: structure.
-    {"PartWithTwoSources", "QML_Quote", &kQuote, false, "<OEM PartNumber = \"92057123\"/>",
-     "<OEM PartNumber = \"92057123\"/><Used/>"},
+    {"PartWithTwoSources", "QML_Quote", &kQuote, false, "<OEM PartNumber = \"52119-0Z923\"/>",
+     "<OEM PartNumber = \"52119-0Z923\"/><Used/>"},
     {"TimeStampOutsideVersion", "QML_Quote", &kAuthorisation, false, "<MessageNo>4</MessageNo>",
      "<MessageNo>4</MessageNo><TimeStamp>20081209 16:42</TimeStamp>"},
     {"AttachmentsWithText", "QML_TotalLoss", &kTotalLoss, false, "<Attachments>", "<Attachments>2</Attachments>",
      "</Attachments>"},
     {"InvoiceHeaderOutOfOrder", "QML_TaxInvoice", &kTaxInvoice, false, "<InsurerABN>",
-     "<InsurerName>Harbour Mutual Insurance</InsurerName><InsurerABN>33006136011</InsurerABN>", "</InsurerName>"},
+     "<InsurerName>Coastal Mutual Insurance Ltd</InsurerName><InsurerABN>21533645048</InsurerABN>", "</InsurerName>"},
     {"AdjustmentNoteWithoutStatement", "QML_AdjustmentNote", &kAdjustmentNote, false, "\t<StatutoryStatement>", "",
      "</StatutoryStatement>\r\n"},
     {"DeclinedWithoutDate", "QML_Declined", &kDeclined, false, "\t<DeclinedDate>", "", "</DeclinedDate>\r\n"},

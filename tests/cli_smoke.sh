@@ -34,6 +34,21 @@ printf '<!DOCTYPE QML_TotalLoss SYSTEM "../DTD/QML_TotalLoss_2.03.dtd">\r\n<QML_
 rc=0; "$doz" load in.xml </dev/null >/dev/null 2>&1 || rc=$?
 [ $rc -ne 0 ] || fail "a missing file loaded"
 
+# An authorisation: loaded, its adjustment report written as HTML and PDF, and the
+# same report written again from read/ without changing the job.
+printf '<!DOCTYPE QML_Quote SYSTEM "../DTD/QML_Quote_2.03.dtd">\r\n<QML_Quote><Version><TimeStamp>20261211 10:00</TimeStamp></Version><MessageNo>3</MessageNo><Header><RepairerID>R77</RepairerID><QuoteNo>10052</QuoteNo><AssessorName>J Citizen</AssessorName></Header><QuoteStatus Value="Authorised"/><QuoteDetails><EstimatedStartDate>20261214</EstimatedStartDate><EstimatedEndDate>20261218</EstimatedEndDate></QuoteDetails><QuoteItems><QuoteItem><ItemNo>1</ItemNo><Changed/><Part><PartValue>500</PartValue></Part></QuoteItem></QuoteItems><Totals><GrandTotalExGST>1500.00</GrandTotalExGST></Totals></QML_Quote>\r\n' \
+  >"$dir/demo/orbdoc/unread/auth.xml"
+out=$("$doz" --report-dir "$dir/reports" load auth.xml </dev/null) || fail "load authorisation: $out"
+[ -f "$dir/demo/orbdoc/read/10052_003.xml" ] || fail "the authorisation is not filed in read/"
+ls "$dir"/reports/r250*.html "$dir"/reports/r250*.pdf >/dev/null 2>&1 || fail "no adjustment report: $out"
+grep -q "500.00" "$dir"/reports/r250*.html || fail "the report lacks the new price"
+rm -rf "$dir/reports"
+"$doz" --report-dir "$dir/reports" reprint 10052_003.xml </dev/null >/dev/null || fail "reprint"
+ls "$dir"/reports/r250*.pdf >/dev/null 2>&1 || fail "no reprinted report"
+[ -f "$dir/demo/orbdoc/read/10052_003.xml" ] || fail "the reprinted message moved"
+rc=0; "$doz" reprint 10052_002.xml </dev/null >/dev/null 2>&1 || rc=$?
+[ $rc -eq 1 ] || fail "a message without a report reprinted with status $rc"
+
 # No job database: one message, one log entry, exit status 1.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"DefaultPath"="%s/"\r\n"DatabaseName"="missing.db"\r\n' "$dir" >"$dir/m.reg"
 set +e

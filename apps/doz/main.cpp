@@ -44,7 +44,12 @@ Commands:
                       choices, takes one, carries it out, until it is closed
   load FILE           loads one received message from the home's unread/ folder;
                       exit status 0 when it was loaded and filed in read/, 1 when
-                      it was refused or not loaded, 2 on a failure
+                      it was refused or not loaded, 2 on a failure; a report
+                      it shows is written as HTML and PDF (see --report-dir)
+  reprint FILE        writes again the adjustment report of a quote message
+                      already loaded, from the home's read/ folder, changing
+                      nothing; exit status 0 when a report was written, 1 when
+                      the message has none, 2 on a failure
   send CHOICE         one send for the job of --quote, CHOICE one of quote,
                       inspection, invoice, reactivate, decline, total-loss,
                       adjustment; exit status 0 when the message was sent and
@@ -90,8 +95,10 @@ enum OptionId {
 class ReportingConsoleUi : public ui::ConsoleUi {
 public:
     static inline std::string reportDir;
+    int reportsShown = 0;
 
     void ShowReport(Session& s, const std::string& title, const std::string& name, const std::string& html) override {
+        ++reportsShown;
         const std::string folder = reportDir.empty() ? reports::DefaultReportDir(s.call.EcomHome) : reportDir;
         const std::string htmlFile = reports::SaveReportHtml(folder, name, s.module.Host().clock(), html);
         std::cout << "[" << title << "] " << htmlFile << "\n";
@@ -207,21 +214,23 @@ private:
     int choice_;
 };
 
-// One load of a received message, without the browser.
+// One load of a received message from unread/, or the reprint of one in read/,
+// without the browser.
 class LoadUi : public ReportingConsoleUi {
 public:
-    explicit LoadUi(std::string file) : file_(std::move(file)) {}
+    LoadUi(std::string file, bool reprint) : file_(std::move(file)), reprint_(reprint) {}
     bool reached = false;
     qml_in::LoadOutcome outcome = qml_in::LoadOutcome::NotLoaded;
 
     void ShowSendMenu(Session& s) override {
         reached = true;
-        const std::string folder = s.call.EcomHome + "unread/";
-        outcome = qml_in::LoadMessage(s, folder, file_, 1, false);
+        const std::string folder = s.call.EcomHome + (reprint_ ? "read/" : "unread/");
+        outcome = qml_in::LoadMessage(s, folder, file_, 1, reprint_);
     }
 
 private:
     std::string file_;
+    bool reprint_;
 };
 
 int ChoiceOf(const std::string& name) {
@@ -286,13 +295,24 @@ int RunSend(const std::string& choiceName, const host::GivenValues& given, const
 
 int RunLoad(const std::string& file, const host::GivenValues& given, const std::vector<std::string>& answers) {
     if (!IsSafeFileNamePart(file)) return UsageError("load takes the name of a file in the unread folder");
-    LoadUi ui(file);
+    LoadUi ui(file, false);
     if (!RunEntry(ui, given, answers)) return 2;
     switch (ui.outcome) {
         case qml_in::LoadOutcome::Loaded: return 0;
         case qml_in::LoadOutcome::Failed: return 2;
         default: return 1;
     }
+}
+
+int RunReprint(const std::string& file, const host::GivenValues& given, const std::vector<std::string>& answers) {
+    if (!IsSafeFileNamePart(file)) return UsageError("reprint takes the name of a file in the read folder");
+    LoadUi ui(file, true);
+    if (!RunEntry(ui, given, answers) || ui.outcome == qml_in::LoadOutcome::Failed) return 2;
+    if (ui.reportsShown == 0) {
+        std::cerr << "doz: " << file << " has no report to reprint\n";
+        return 1;
+    }
+    return 0;
 }
 
 int RunDemo(const std::string& folder) {
@@ -360,6 +380,10 @@ int main(int argc, char** argv) {
         if (command == "load") {
             if (rest != 1) return UsageError("load takes one file name");
             return RunLoad(argv[optind + 1], given, answers);
+        }
+        if (command == "reprint") {
+            if (rest != 1) return UsageError("reprint takes one file name");
+            return RunReprint(argv[optind + 1], given, answers);
         }
         if (command == "send") {
             if (rest != 1) return UsageError("send takes one choice");

@@ -171,6 +171,7 @@ void Recordset::Set(int index, Value value) {
     Row& r = rows_[row];
     if (r.status == RowStatus::Unchanged) {
         r.status = RowStatus::Modified;
+        edited_.push_back(static_cast<std::uint32_t>(row));
         if (r.original < 0) {
             r.original = static_cast<std::int32_t>(originals_.size());
             originals_.emplace_back(RowValues(row), RowValues(row) + fields_.size());
@@ -277,6 +278,7 @@ void Recordset::RebuildOrder() {
 void Recordset::AddNew() {
     data_.Append();
     rows_.push_back(Row{RowStatus::New, -1});
+    edited_.push_back(static_cast<std::uint32_t>(rows_.size() - 1));
     order_.push_back(static_cast<std::uint32_t>(rows_.size() - 1));
     pos_ = static_cast<long>(order_.size()) - 1;
     onDeleted_ = false;
@@ -294,6 +296,7 @@ void Recordset::CancelUpdate() {
     Row& r = rows_[row];
     if (r.status == RowStatus::New) {
         r.status = RowStatus::Deleted;
+        r.original = -2;  // never reached the database: nothing to delete there
         order_.erase(order_.begin() + pos_);
         onDeleted_ = true;
         return;
@@ -302,6 +305,7 @@ void Recordset::CancelUpdate() {
         const auto& orig = originals_[static_cast<std::size_t>(r.original)];
         std::copy(orig.begin(), orig.end(), RowValues(row));
         r.status = RowStatus::Unchanged;
+        r.original = -1;
     }
 }
 
@@ -318,6 +322,7 @@ void Recordset::Delete() {
             r.original = static_cast<std::int32_t>(originals_.size());
             originals_.emplace_back(RowValues(row), RowValues(row) + fields_.size());
         }
+        if (r.status == RowStatus::Unchanged) edited_.push_back(static_cast<std::uint32_t>(row));
         r.status = RowStatus::Deleted;
     }
     order_.erase(order_.begin() + pos_);
@@ -326,22 +331,30 @@ void Recordset::Delete() {
 
 long Recordset::PendingCount() const {
     long n = 0;
-    for (const Row& r : rows_)
-        if (r.status != RowStatus::Unchanged && r.original != -2) ++n;
+    for (std::size_t r : PendingRows())
+        if (rows_[r].original != -2) ++n;
     return n;
 }
 
-void Recordset::UpdateBatch() {
+std::vector<std::size_t> Recordset::PendingRows() const {
     std::vector<std::size_t> pending;
-    for (std::size_t r = 0; r < rows_.size(); ++r)
+    pending.reserve(edited_.size());
+    for (std::uint32_t r : edited_)
         if (rows_[r].status != RowStatus::Unchanged) pending.push_back(r);
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    return pending;
+}
+
+void Recordset::UpdateBatch() {
+    const std::vector<std::size_t> pending = PendingRows();
     if (pending.empty()) return;
     if (!connection_) {
         // A record set made in memory keeps its edits; one read from the database and
         // then detached has nowhere to write them, and must not pretend it did.
         if (!source_.empty()) throw Failure(kNotAllowed, "Operation is not allowed in this context.");
         for (std::size_t r : pending) AcceptRow(r);
-        Compact();
+        Settle();
         return;
     }
     WriteRows(pending);
@@ -379,7 +392,7 @@ void Recordset::WriteRows(const std::vector<std::size_t>& pending) {
     }
     for (auto& [row, key] : batch.generated) RowValues(row)[batch.keys.front()] = std::move(key);
     for (std::size_t row : pending) AcceptRow(row);
-    Compact();
+    Settle();
 }
 
 void Recordset::WriteRow(std::size_t row, Batch& batch) {
@@ -473,6 +486,23 @@ void Recordset::AcceptRow(std::size_t row) {
     r.original = -1;
 }
 
+void Recordset::Settle() {
+    // Only rows still pending stay on the list. The full compaction is paid only when
+    // rows were deleted, so writing a few rows of a large set stays cheap.
+    bool dropped = false;
+    std::vector<std::uint32_t> still;
+    for (std::uint32_t r : edited_) {
+        if (rows_[r].status == RowStatus::Deleted && rows_[r].original == -2) dropped = true;
+        else if (rows_[r].status != RowStatus::Unchanged) still.push_back(r);
+    }
+    edited_ = std::move(still);
+    if (dropped) {
+        Compact();
+    } else if (edited_.empty()) {
+        originals_.clear();
+    }
+}
+
 void Recordset::Compact() {
     // Drop deleted rows and stale originals, keeping the current row where it was.
     const long currentRow = (!AtEnd() && !onDeleted_) ? static_cast<long>(order_[static_cast<std::size_t>(pos_)]) : -1;
@@ -501,6 +531,10 @@ void Recordset::Compact() {
     for (std::uint32_t r : order_)
         if (remap[r] >= 0) order.push_back(static_cast<std::uint32_t>(remap[r]));
     order_ = std::move(order);
+    std::vector<std::uint32_t> edited;
+    for (std::uint32_t r : edited_)
+        if (remap[r] >= 0) edited.push_back(static_cast<std::uint32_t>(remap[r]));
+    edited_ = std::move(edited);
     if (currentRow >= 0 && remap[static_cast<std::size_t>(currentRow)] >= 0) {
         const auto it = std::find(order_.begin(), order_.end(),
                                   static_cast<std::uint32_t>(remap[static_cast<std::size_t>(currentRow)]));

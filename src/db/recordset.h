@@ -120,7 +120,10 @@ private:
     struct Batch;
     void WriteRow(std::size_t row, Batch& batch);
     void AcceptRow(std::size_t row);
+    // After a write: forgets what was written, compacting when rows were deleted.
+    void Settle();
     void Compact();
+    std::vector<std::size_t> PendingRows() const;
     
 
     std::vector<Field> fields_;
@@ -128,6 +131,7 @@ private:
     RowStore data_;
     std::vector<Row> rows_;
     std::vector<std::vector<Value>> originals_;
+    std::vector<std::uint32_t> edited_;  // rows that left Unchanged since the last write; may repeat
     std::vector<std::uint32_t> order_;  // visible rows
     long pos_ = 0;
     bool onDeleted_ = false;  // the current row was just deleted; the next one sits in its place

@@ -6,6 +6,8 @@
 #include "core/path_style.h"
 #include "core/picture.h"
 #include "core/text.h"
+#include "qml_in/message_values.h"
+#include "qml_in/quote_load.h"
 #include "qml_in/totals.h"
 #include "xml/load_qml.h"
 
@@ -25,15 +27,6 @@ std::string Mid(const std::string& text, std::size_t first, std::size_t count) {
     return first - 1 < text.size() ? text.substr(first - 1, count) : std::string();
 }
 
-// The 16-bit whole number the host read message numbers as; a text that is not one fails.
-int Int16(const std::string& text) {
-    const auto n = ParseNumber(text);
-    if (!n) throw Failure(failure::kTypeMismatch, "Type mismatch");
-    const double r = std::nearbyint(*n);
-    if (r < -32768 || r > 32767) throw Failure(6, "Overflow");
-    return static_cast<int>(r);
-}
-
 const MsgTypeRow* FindType(const Session& s, const std::string& element) {
     for (const MsgTypeRow& row : s.MsgTypes)
         if (row.element == element) return &row;
@@ -49,6 +42,12 @@ std::map<std::string, Dispatch>& DispatchTable() {
         for (const char* own : {"QML_TaxInvoice", "QML_ReActivateInvoice", "QML_AdjustmentNote", "QML_Declined"})
             t[own] = Dispatch{{}, "", true};
         t["QML_TotalLoss"] = Dispatch{{}, "TotalLoss:", false};
+        t["QML_Quote"] = Dispatch{[](Session& s, LoadContext& ctx) {
+                                      if (!ctx.reprint) return LoadQuote(s, ctx);
+                                      ReprintQAdjust(s, ctx);
+                                      return false;
+                                  },
+                                  "", false};
         return t;
     }();
     return table;
@@ -93,8 +92,8 @@ bool MessageOk(Session& s, const std::string& messageNo, const std::string& quot
     bool result = true;
     s.Trap("orbEcom.modLoadMsg.MessageOk", [&] {
         if (reprint || quoteNo.empty() || messageNo.empty() || !job) return;
-        const int expected = Int16((*job)["msgno"].AsText()) + 1;
-        const int received = Int16(messageNo);
+        const int expected = MessageInt16((*job)["msgno"].AsText()) + 1;
+        const int received = MessageInt16(messageNo);
         const std::string numbers =
             "Expected Message Number: " + std::to_string(expected) + "\r\nReceived Number: " + std::to_string(received);
         if (received == expected) return;
@@ -286,7 +285,7 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
             return LoadOutcome::Loaded;
         }();
         if (outcome == LoadOutcome::Failed || outcome == LoadOutcome::Refused) return;
-        for (auto& show : ctx.afterCommit) show();
+        for (auto& show : ctx.afterwards) show();
         if (outcome == LoadOutcome::Loaded) tell("Message Loaded Successfully");
     });
     if (!ran) outcome = LoadOutcome::Failed;

@@ -11,8 +11,9 @@
 
 namespace doz::qml_in {
 
-// What a loader is given. Reports it wants printed are kept until the load's
-// transaction is committed.
+// What a loader is given. Boxes and reports it wants shown wait in `afterwards` until
+// the load's transaction has ended, so no window holds the job database locked; they
+// are dropped when the load failed.
 struct LoadContext {
     std::string fileName;
     std::string messageDate;  // dd/MM/yyyy, from the time stamp
@@ -22,7 +23,7 @@ struct LoadContext {
     db::Recordset* items = nullptr;   // quote2
     db::Recordset* detail = nullptr;  // quote3, subquote '0'
     std::string newQuoteNo;           // a request for quote's new job
-    std::vector<std::function<void()>> afterCommit;
+    std::vector<std::function<void()>> afterwards;
 };
 
 // A loader returns whether the message counts as loaded.

@@ -1,5 +1,6 @@
 #include "qml_in/totals.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <unordered_map>
@@ -219,23 +220,53 @@ void Quote1CatTotals(Session& s, db::Recordset& header, db::Recordset& items) {
     });
 }
 
+ItemNumbers::ItemNumbers(db::Recordset& items) {
+    const int seqNo = items.FieldIndex("seq_no");
+    const int code = items.FieldIndex("itemno");
+    long position = 0;
+    for (items.MoveFirst(); !items.Eof(); items.MoveNext()) {
+        ++position;
+        if (const Value& c = items.Get(code); !c.IsNull()) used_.insert(c.AsText());
+        Renumber(position, std::nullopt, items.Get(seqNo).AsInteger());
+    }
+}
+
+std::string ItemNumbers::NextItem(const std::string& category) const {
+    const std::string_view pool = PoolOf(category);
+    for (std::size_t i = 0; i + 3 <= pool.size(); i += 3) {
+        std::string code(pool.substr(i, 3));
+        if (!used_.count(code)) return code;
+    }
+    return "999";
+}
+
+std::int16_t ItemNumbers::NextSeqNo() const {
+    const std::int64_t next = largest_.value_or(0) + 1;
+    if (next > 32767 || next < -32768) throw Failure(kOverflow, "Overflow");
+    return static_cast<std::int16_t>(next);
+}
+
+long ItemNumbers::PositionOf(std::int64_t seqNo) const {
+    const auto it = positions_.find(seqNo);
+    return it == positions_.end() || it->second.empty() ? 0 : it->second.front();
+}
+
+void ItemNumbers::Renumber(long position, std::optional<std::int64_t> from, std::int64_t to) {
+    if (from) {
+        auto& at = positions_[*from];
+        at.erase(std::remove(at.begin(), at.end(), position), at.end());
+    }
+    auto& now = positions_[to];
+    now.insert(std::upper_bound(now.begin(), now.end(), position), position);
+    largest_ = largest_ ? std::max(*largest_, to) : to;
+}
+
 std::string GetNextItem(Session& s, db::Recordset& items) {
     std::string result = "999";
     s.Trap("orbEcom.modLoadMsg.GetNextItem", [&] {
         const Value seqNo = items["seq_no"];
-        const std::string_view pool = PoolOf(items["category"].AsText());
-        std::unordered_set<std::string> used;
-        for (items.MoveFirst(); !items.Eof(); items.MoveNext()) {
-            const Value& code = items["itemno"];
-            if (!code.IsNull()) used.insert(code.AsText());
-        }
-        for (std::size_t i = 0; i + 3 <= pool.size(); i += 3) {
-            std::string code(pool.substr(i, 3));
-            if (!used.count(code)) {
-                result = std::move(code);
-                break;
-            }
-        }
+        const std::string category = items["category"].AsText();
+        result = ItemNumbers(items).NextItem(category);
         ReturnToSeqNo(items, seqNo);
     });
     return result;
@@ -245,10 +276,7 @@ std::int16_t GetNextSeqNo(Session& s, db::Recordset& items) {
     std::int16_t result = 0;
     s.Trap("orbEcom.modLoadMsg.GetNextSeqNo", [&] {
         const Value seqNo = items["seq_no"];
-        items.MoveLast();
-        const std::int64_t next = items["seq_no"].AsInteger() + 1;
-        if (next > 32767 || next < -32768) throw Failure(kOverflow, "Overflow");
-        result = static_cast<std::int16_t>(next);
+        result = ItemNumbers(items).NextSeqNo();
         ReturnToSeqNo(items, seqNo);
     });
     return result;

@@ -213,6 +213,15 @@ Reply DialogUi::Put(const Question& q) {
 
 Answer DialogUi::ShowMessage(const MessageBox& box) { return Put(MessageQuestion(box)).button; }
 
+void DialogUi::ShowReport(Session&, const std::string& title, const std::string& name, const std::string&) {
+    text_ += "[" + title + "] " + name + "\n";
+    Dialog d;
+    d.kind = "report";
+    d.title = title;
+    d.text = name;
+    transcript_.push_back(std::move(d));
+}
+
 std::optional<std::string> DialogUi::InputBox(const std::string& prompt, const std::string& title,
                                               const std::string& defaultText) {
     Reply r = Put(InputQuestion(prompt, title, defaultText));

@@ -72,6 +72,9 @@ public:
     std::string AskLocation() override;
     std::string AskInvoiceDate() override;
     std::optional<std::string> AskPassword() override;
+    // Kept in the transcript by its layout's name.
+    void ShowReport(Session& session, const std::string& title, const std::string& name,
+                    const std::string& html) override;
 
     // Every dialog so far; a password shows as asterisks.
     const std::vector<Dialog>& Transcript() const { return transcript_; }

@@ -77,7 +77,7 @@ public:
 
 // What a scripted or recorded dialog looked like; tests assert on these.
 struct Dialog {
-    std::string kind;  // "message", "input", "location", "invoice-date", "login"
+    std::string kind;  // "message", "input", "location", "invoice-date", "login", "report"
     std::string title;
     std::string text;
     std::string buttons;  // "OK", "Yes/No", "Yes/No/Cancel"

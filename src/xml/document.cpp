@@ -84,6 +84,14 @@ std::string Node::Markup() const {
     return markup;
 }
 
+std::string Node::Attribute(std::string_view name) const {
+    if (node_ == nullptr) return {};
+    xmlChar* value = xmlGetProp(node_, reinterpret_cast<const xmlChar*>(std::string(name).c_str()));
+    std::string text(View(value));
+    xmlFree(value);
+    return text;
+}
+
 std::vector<Node> Node::Children() const {
     std::vector<Node> children;
     if (node_ == nullptr) return children;

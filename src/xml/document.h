@@ -25,6 +25,8 @@ public:
     std::string Text() const;
     // Its full markup, as UTF-8.
     std::string Markup() const;
+    // The value of its attribute of that name; empty when it has none.
+    std::string Attribute(std::string_view name) const;
     // Its child elements, in order.
     std::vector<Node> Children() const;
     // The elements of that name inside it, in document order.

@@ -176,6 +176,22 @@ TEST_P(RecordsetTest, NullOriginalAndUndoneEdits) {
     rs.UpdateBatch();
     EXPECT_EQ(db_->Conn().Scalar("SELECT changed FROM item WHERE itemid = 4").AsDateTime(),
               (DateTime{2027, 1, 2, 0, 0, 0}));
+
+    // A row added and undone never reaches the database, nor asks it to delete anything.
+    rs.AddNew();
+    rs.Set("qtnno", "Q9");
+    rs.CancelUpdate();
+    rs.MoveFirst();
+    rs.Set("qty", 8);
+    EXPECT_EQ(rs.PendingCount(), 1);
+    EXPECT_NO_THROW(rs.UpdateBatch());
+    EXPECT_EQ(db_->Conn().Scalar("SELECT COUNT(*) FROM item").AsInteger(), 4);
+    EXPECT_EQ(rs.RecordCount(), 4);
+    // Later writes of the same set still find their rows.
+    rs.MoveLast();
+    rs.Set("descr", "last");
+    rs.UpdateBatch();
+    EXPECT_EQ(db_->Conn().Scalar("SELECT COUNT(*) FROM item WHERE descr = 'last'").AsInteger(), 1);
 }
 
 TEST_P(RecordsetTest, DisconnectedRecordsetOutlivesItsConnection) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "entry/session.h"
+#include "qml_in/quote_load.h"
 #include "reports/print_preview.h"
 #include "support/installation.h"
 #include "support/temp_dir.h"
@@ -12,21 +13,6 @@ namespace doz::reports {
 namespace {
 
 using Text = std::vector<std::pair<const char*, Value>>;
-
-// The adjustment report's rows as the quote loader builds them.
-db::Recordset AdjustReport() {
-    std::vector<db::Field> fields;
-    for (const char* t : {"Qtnno", "Mesgno", "Action", "Code", "Script", "Partno", "Side", "itemdesc", "pgroup",
-                          "rcomment", "Start_date", "Fin_date", "qtn_type", "open_text", "Authority", "ass_date",
-                          "ass_name", "ass_ph", "ass_fax", "ass_mob", "ass_email"})
-        fields.push_back({t, FieldType::Text});
-    for (const char* n : {"Partval", "Partqty", "Hours", "Hrate", "opartval", "ohours", "ohrate", "miscval",
-                          "omiscval", "Excess", "Contri", "rr_rate", "ra_rate", "pnt_rate", "total_in", "total_fq"})
-        fields.push_back({n, FieldType::Double});
-    for (const char* i : {"Seq_no", "opartqty"}) fields.push_back({i, FieldType::Integer});
-    for (const char* b : {"Report", "oReport"}) fields.push_back({b, FieldType::Boolean});
-    return db::Recordset(std::move(fields));
-}
 
 void AddRow(db::Recordset& rs, const Text& values) {
     const Text header = {{"Qtnno", "12345"},        {"Mesgno", "004"},
@@ -71,7 +57,7 @@ protected:
 };
 
 TEST_F(AdjustmentLayout, ShowsHeaderChangesAssessorAndTotals) {
-    db::Recordset rs = AdjustReport();
+    db::Recordset rs = qml_in::NewAdjustReport();
     AddRow(rs, {});
 
     const std::string html = Render(rs);
@@ -87,7 +73,7 @@ TEST_F(AdjustmentLayout, ShowsHeaderChangesAssessorAndTotals) {
 }
 
 TEST_F(AdjustmentLayout, ListsOneLinePerAdjustedItemWithOldAndNewValues) {
-    db::Recordset rs = AdjustReport();
+    db::Recordset rs = qml_in::NewAdjustReport();
     AddRow(rs, {{"Seq_no", 4}, {"Action", "C"}, {"Code", "B12"}, {"Script", "Bonnet & hinge"}, {"itemdesc", "Repair"},
                 {"Hours", 3.5}, {"ohours", 4.0}});
     AddRow(rs, {{"Seq_no", 9}, {"Action", "A"}, {"Code", "17"}, {"Script", "Clip"}, {"itemdesc", "Part"},

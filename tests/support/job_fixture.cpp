@@ -14,6 +14,12 @@ JobFixture::JobFixture() : inst_({.demoRows = false}) {
     conn_ = db::Connection::OpenSqlite(inst_.DefaultPath() + "job.db");
     for (std::string_view dtd : data::List("data/dtd/"))
         WriteFile(inst_.Home() + "DTD/" + FileName(dtd), std::string(*data::Find(dtd)));
+    // The shipped report layouts, as an installation has them.
+    for (std::string_view layout : data::List("data/reports/")) {
+        const std::string name = FileName(layout);
+        WriteFile(inst_.DefaultPath() + "report/" + name, std::string(*data::Find(layout)));
+        Insert("ReportDefinition", {{"ReportID", std::stoi(name.substr(1))}, {"ReportName", name}});
+    }
     inst_.SetMachine("EcomHome", inst_.Home());
     inst_.SetMachine("ImagesPath", inst_.Folder() + "orbimg/");
     Insert("CINFO", {{"cinfo_id", 1}, {"name", "Southside Smash Repairs"}, {"abn", "74 077 011 037"}});

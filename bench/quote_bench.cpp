@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/embedded_data.h"
+#include "bench_installation.h"
 #include "db/connection.h"
 #include "entry/ecom.h"
 #include "host/job_database.h"
@@ -29,27 +29,8 @@ namespace fs = std::filesystem;
 class QuoteJob {
 public:
     explicit QuoteJob(int items) {
-        std::string pattern = (fs::temp_directory_path() / "doz-bench-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        for (const char* sub : {"orbdoc/sent", "orbdoc/unsent", "orbdoc/unread", "orbdoc/DTD", "orbit32", "orbimg"})
-            fs::create_directories(root_ / sub);
-        for (std::string_view dtd : data::List("data/dtd/")) {
-            std::ofstream out(root_ / "orbdoc" / "DTD" / fs::path(std::string(dtd)).filename(), std::ios::binary);
-            out << *data::Find(dtd);
-        }
-        const std::string home = (root_ / "orbdoc").string() + "/";
-        settings::Registry registry((root_ / "m.reg").string(), (root_ / "u.reg").string());
-        registry.CreateKey(settings::RootKey::LocalMachine, "SOFTWARE\\orbit32\\frmsplash");
-        for (const auto& [k, v] : {std::pair<const char*, std::string>{"EcomHome", home},
-                                   {"DefaultPath", (root_ / "orbit32").string() + "/"},
-                                   {"ImagesPath", (root_ / "orbimg").string() + "/"},
-                                   {"DatabaseName", "job.db"}})
-            registry.SetKeyValue(settings::RootKey::LocalMachine, "SOFTWARE\\orbit32\\frmsplash", k, v);
-
-        auto c = db::Connection::OpenSqlite((root_ / "orbit32" / "job.db").string(), true);
-        host::CreateJobTables(*c);
+        auto c = db::Connection::OpenSqlite(inst_.DatabaseFile());
         db::Transaction t(*c);
-        c->Execute("INSERT INTO Insurer (insurer_id, Name, abn, ecom, repairer) VALUES (1, 'Insurer', '1', 1, 'R77')");
         c->Execute("INSERT INTO Vendor (vendor_id, vendor_abn) VALUES (1, '51 824 753 556')");
         c->Execute("INSERT INTO quote1 (qtnno, qtndate, claim, insurer_id, rego, rr_rate, ra_rate, paint_rate, msgno, "
                    "quotetype, car_in, targetdate, kms, vlocation) VALUES ('B1', '2026-07-01 00:00:00', 'C1', 1, "
@@ -72,14 +53,13 @@ public:
 
         Platform platform;
         platform.moduleFolder = "/";
-        module_ = std::make_unique<Module>(registry, platform);
+        module_ = std::make_unique<Module>(inst_.Registry(), platform);
         session_ = std::make_unique<Session>(*module_, ui_);
         PrepareSession(*session_, {"B1", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
     }
     ~QuoteJob() {
         session_.reset();
         module_.reset();
-        fs::remove_all(root_);
     }
 
     void Write() {
@@ -97,7 +77,7 @@ public:
         connection_->Execute("UPDATE quote2 SET tosend = CASE WHEN itemid % 3 = 0 THEN 'C' ELSE '' END, sent = NULL");
         connection_->Execute("UPDATE quote1 SET msgno = '001', qsent = NULL");
         for (const char* folder : {"orbdoc/sent", "orbdoc/unsent"})
-            for (const auto& e : fs::directory_iterator(root_ / folder)) fs::remove(e.path());
+            for (const auto& e : fs::directory_iterator(inst_.Root() / folder)) fs::remove(e.path());
         state.ResumeTiming();
         menu::SendMenu menu(*session_);
         menu.Load();
@@ -107,7 +87,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    bench::BenchInstallation inst_;
     std::shared_ptr<db::Connection> connection_;
     ui::ScriptedUi ui_;
     std::unique_ptr<Module> module_;

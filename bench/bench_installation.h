@@ -1,0 +1,64 @@
+#pragma once
+// A throwaway installation for the benchmarks: mailbox folders, the DTDs, the
+// settings, and a SQLite job database with the trading insurer (R77).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/embedded_data.h"
+#include "db/connection.h"
+#include "host/job_database.h"
+#include "settings/registry.h"
+
+namespace doz::bench {
+
+class BenchInstallation {
+public:
+    BenchInstallation() {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "doz-bench-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        for (const char* sub : {"orbdoc/sent", "orbdoc/unsent", "orbdoc/unread", "orbdoc/read", "orbdoc/DTD",
+                                "orbit32/report", "orbimg"})
+            fs::create_directories(root_ / sub);
+        for (std::string_view dtd : data::List("data/dtd/")) {
+            std::ofstream out(root_ / "orbdoc" / "DTD" / fs::path(std::string(dtd)).filename(), std::ios::binary);
+            out << *data::Find(dtd);
+        }
+        for (std::string_view layout : data::List("data/reports/")) {
+            std::ofstream out(root_ / "orbit32" / "report" / fs::path(std::string(layout)).filename(),
+                              std::ios::binary);
+            out << *data::Find(layout);
+        }
+        settings::Registry registry = Registry();
+        registry.CreateKey(settings::RootKey::LocalMachine, kSplash);
+        for (const auto& [k, v] : {std::pair<const char*, std::string>{"EcomHome", Home()},
+                                   {"DefaultPath", (root_ / "orbit32").string() + "/"},
+                                   {"ImagesPath", (root_ / "orbimg").string() + "/"},
+                                   {"DatabaseName", "job.db"}})
+            registry.SetKeyValue(settings::RootKey::LocalMachine, kSplash, k, v);
+
+        auto c = db::Connection::OpenSqlite(DatabaseFile(), true);
+        host::CreateJobTables(*c);
+        c->Execute("INSERT INTO Insurer (insurer_id, Name, abn, ecom, repairer) VALUES (1, 'Insurer', '1', 1, 'R77')");
+        c->Execute("INSERT INTO ReportDefinition (ReportID, ReportName) VALUES (250, 'r250.mustache')");
+    }
+    ~BenchInstallation() { std::filesystem::remove_all(root_); }
+    BenchInstallation(const BenchInstallation&) = delete;
+    BenchInstallation& operator=(const BenchInstallation&) = delete;
+
+    const std::filesystem::path& Root() const { return root_; }
+    std::string Home() const { return (root_ / "orbdoc").string() + "/"; }
+    std::string DatabaseFile() const { return (root_ / "orbit32" / "job.db").string(); }
+    settings::Registry Registry() const {
+        return settings::Registry((root_ / "m.reg").string(), (root_ / "u.reg").string());
+    }
+
+private:
+    static constexpr const char* kSplash = "SOFTWARE\\orbit32\\frmsplash";
+    std::filesystem::path root_;
+};
+
+}  // namespace doz::bench

@@ -164,6 +164,12 @@ TEST_F(DispatchTest, RefusalsLeaveTheFileWhereItIs) {
     EXPECT_EQ(Load("in.xml", Message("QML_TotalLoss", "O'Neil 1", "1")), LoadOutcome::Loaded);
     EXPECT_TRUE(fs::exists(Read() + "O'Neil 1_001.xml"));
     EXPECT_EQ(j.Conn().Scalar("SELECT msgno FROM quote1 WHERE qtnno = ?", {"O'Neil 1"}).AsText(), "001");
+    // A cancellation without a quote number finds its job by the claim number, passing
+    // over a job whose message number marks it as not traded through this channel.
+    j.Insert("quote1", {{"qtnno", "77778"}, {"claim", "CLAIM-R"}, {"msgno", "S02"}, {"insurer_id", 1}});
+    j.Insert("quote1", {{"qtnno", "77779"}, {"claim", "CLAIM-R"}, {"msgno", "001"}, {"insurer_id", 1}});
+    EXPECT_NE(Load("in.xml", Message("QML_JobCancelled", "", "2", "R77", "CLAIM-R")), LoadOutcome::Refused);
+    EXPECT_EQ(S().message.MsgQuoteNo, "77779");
     // No DOZ insurer at all.
     j.Conn().Execute("UPDATE Insurer SET ecom = 0");
     EXPECT_EQ(Load("in.xml", Message("QML_TotalLoss", "12345", "3")), LoadOutcome::Refused);

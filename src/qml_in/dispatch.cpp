@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "qml_in/message_values.h"
 #include "qml_in/quote_load.h"
+#include "qml_in/request_load.h"
+#include "qml_in/status_load.h"
 #include "qml_in/totals.h"
 #include "xml/load_qml.h"
 
@@ -42,6 +44,12 @@ std::map<std::string, Dispatch>& DispatchTable() {
         for (const char* own : {"QML_TaxInvoice", "QML_ReActivateInvoice", "QML_AdjustmentNote", "QML_Declined"})
             t[own] = Dispatch{{}, "", true};
         t["QML_TotalLoss"] = Dispatch{{}, "TotalLoss:", false};
+        t["QML_RequestForQuote"] = Dispatch{LoadRequest, "", false};
+        t["QML_PaymentAuthorised"] = Dispatch{LoadPayment, "Payment Authorised:", false};
+        t["QML_PaymentDeclined"] = Dispatch{LoadPaymentDec, "Payment Declined:", false};
+        t["QML_AuthorityWithdrawn"] = Dispatch{LoadWithDrawn, "Authority Withdrawn:", false};
+        t["QML_JobCancelled"] = Dispatch{LoadCancelled, "Job Cancelled:", false};
+        t["QML_Error"] = Dispatch{LoadError, "Error", false, true};
         t["QML_Quote"] = Dispatch{[](Session& s, LoadContext& ctx) {
                                       if (!ctx.reprint) return LoadQuote(s, ctx);
                                       ReprintQAdjust(s, ctx);
@@ -53,10 +61,10 @@ std::map<std::string, Dispatch>& DispatchTable() {
     return table;
 }
 
-std::string TimeStampDate(const std::string& t) { return Mid(t, 7, 2) + "/" + Mid(t, 5, 2) + "/" + Mid(t, 1, 4); }
+std::string DayMonthYear(const std::string& t) { return Mid(t, 7, 2) + "/" + Mid(t, 5, 2) + "/" + Mid(t, 1, 4); }
 
 std::string TimeStampDisplay(const std::string& t) {
-    return TimeStampDate(t) + "    " + (t.size() > 5 ? t.substr(t.size() - 5) : t);
+    return DayMonthYear(t) + "    " + (t.size() > 5 ? t.substr(t.size() - 5) : t);
 }
 
 void ResetMessageState(Session& s) {
@@ -85,6 +93,11 @@ bool GetMessageDetails(Session& s, const std::string& path) {
         m.MsgMessageNo = m.XmlDoc.GetNodeText("MessageNo");
     });
     return result;
+}
+
+Value DozInsurerName(const Session& s) {
+    const auto& insurer = s.message.rsDozInsurer;
+    return insurer && !insurer->AtEnd() ? insurer->Get("Name") : Value("");
 }
 
 bool MessageOk(Session& s, const std::string& messageNo, const std::string& quoteNo, db::Recordset* job,
@@ -153,7 +166,7 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
         ctx.fileName = fileName;
         ctx.reprint = reprint;
         const std::string stamp = m.XmlDoc.GetNodeText("TimeStamp");
-        ctx.messageDate = TimeStampDate(stamp);
+        ctx.messageDate = DayMonthYear(stamp);
         const auto date = ParseDate(ctx.messageDate);
         if (!date) throw Failure(failure::kTypeMismatch, "Type mismatch");
         ctx.date = *date;
@@ -234,10 +247,7 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
         // The new name is settled before anything changes, and must stay in the read folder.
         const auto& table = DispatchTable();
         const auto entry = table.find(element);
-        if (entry == table.end()) {
-            tell("Messages of the type " + element + " cannot be loaded by this version of the module.");
-            return;
-        }
+        if (entry == table.end()) return;
         const Dispatch& d = entry->second;
 
         // The whole load is one transaction, committed only when the message counts as
@@ -249,7 +259,7 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
         outcome = [&] {
             db::Transaction transaction(connection);
             bool loaded = d.load ? d.load(s, ctx) : true;
-            if (reprint && !d.loadedWhenReprint) loaded = false;
+            if (reprint && !d.loadedWhenReprint && !(d.loadedWithoutJob && m.MsgQuoteNo.empty())) loaded = false;
             if (loaded && !reprint && !d.statusLabel.empty() && ctx.job)
                 UpdateQuote1and3(s, d.statusLabel, ctx.messageDate, *ctx.job, *ctx.detail);
             if (s.errorLog.Failures() != failuresBefore) return LoadOutcome::Failed;

@@ -33,6 +33,7 @@ struct Dispatch {
     Loader load;                // empty: nothing to call
     std::string statusLabel;    // "" for none
     bool loadedWhenReprint = false;
+    bool loadedWithoutJob = false;  // counts as loaded, reprint or not, when it names no job
 };
 
 // The loaders by document element; those not built yet are simply absent.
@@ -53,13 +54,17 @@ enum class LoadOutcome { Loaded, Refused, Failed, NotLoaded };
 LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
                         const std::function<void()>& removeSelectedRow = {});
 
+// The name of the trading insurer the message was checked against ("" before that).
+Value DozInsurerName(const Session& s);
+
 bool MessageOk(Session& s, const std::string& messageNo, const std::string& quoteNo, db::Recordset* job,
                bool reprint);
 void RewindLastSend(Session& s);
 
 // The display form of a time stamp: dd/MM/yyyy, four blanks, its last five characters.
 std::string TimeStampDisplay(const std::string& timeStamp);
-// The day/month/year of a time stamp that begins with year, month and day.
-std::string TimeStampDate(const std::string& timeStamp);
+// dd/MM/yyyy from a text that begins with year, month and day (a time stamp, a
+// payment date); pieces the text lacks stay empty, both "/" are kept.
+std::string DayMonthYear(const std::string& text);
 
 }  // namespace doz::qml_in

@@ -28,4 +28,11 @@ std::string MessageDateText(const std::string& text) {
     return std::string(t.substr(6, 2)) + "/" + std::string(t.substr(4, 2)) + "/" + std::string(t.substr(0, 4));
 }
 
+std::string QuoteTypeCode(const std::string& markup) {
+    if (markup.empty()) return "";
+    if (markup.find("Partnered") != std::string::npos) return "P";
+    if (markup.find("Assessed") != std::string::npos) return "A";
+    return "C";
+}
+
 }  // namespace doz::qml_in

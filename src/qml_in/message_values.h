@@ -17,4 +17,8 @@ int MessageInt16(std::string_view text);
 // any other text stays as it came.
 std::string MessageDateText(const std::string& text);
 
+// The job's quote type from the markup of a QuoteType or RequestType element: "" for
+// none, "P" partnered, "A" assessed, "C" anything else.
+std::string QuoteTypeCode(const std::string& markup);
+
 }  // namespace doz::qml_in

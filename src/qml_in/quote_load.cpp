@@ -545,11 +545,7 @@ bool LoadQuote(Session& s, LoadContext& ctx) {
         const double excess = MessageNumberOrZero(doc.GetNodeText("ExcessToCollect"));
         // The message's contribution includes the tax; the job keeps it without.
         const double contri = RoundTo(MessageNumberOrZero(doc.GetNodeText("OwnersContributionToCollect")) / 1.1, 2);
-        const std::string typeMarkup = doc.GetNodeXML("QuoteType");
-        const std::string quoteType = typeMarkup.empty()              ? ""
-                                      : Has(typeMarkup, "Partnered") ? "P"
-                                      : Has(typeMarkup, "Assessed")  ? "A"
-                                                                     : "C";
+        const std::string quoteType = QuoteTypeCode(doc.GetNodeXML("QuoteType"));
         RateChanges rates;
         rates.old = old;
         const JobRates now{MessageNumberOrZero(doc.GetNodeText("RemoveReplaceHourlyRate")),

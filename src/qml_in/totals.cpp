@@ -294,10 +294,13 @@ void UpdateQuote1and3(Session& s, const std::string& label, const std::string& m
             note += number;
         }
         note += ")";
-        const std::string old(Trim(detail["remarks"].AsText()));
-        detail.Set("remarks", std::string(Trim(old + note)));
         header.Update();
         header.UpdateBatch();
+        // A job without its detail row still records the message in its header.
+        if (detail.RecordCount() == 0) return;
+        detail.MoveFirst();
+        const std::string old(Trim(detail["remarks"].AsText()));
+        detail.Set("remarks", std::string(Trim(old + note)));
         detail.Update();
         detail.UpdateBatch();
     });

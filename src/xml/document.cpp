@@ -151,13 +151,11 @@ std::string Document::GetNodeValue(std::string_view name) const {
 
 std::string Document::GetNodeList(std::string_view name) const {
     std::string list;
-    bool first = true;
-    for (const Node& node : Elements(name)) {
-        if (!first) list += ",";
-        list += node.Text();
-        first = false;
-    }
-    return list;
+    for (const Node& node : Elements(name)) list += node.Text() + ",";
+    // Trimmed as a whole, then the last separator dropped.
+    std::string trimmed(Trim(list));
+    if (!trimmed.empty()) trimmed.pop_back();
+    return trimmed;
 }
 
 }  // namespace doz::xml

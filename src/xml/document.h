@@ -63,7 +63,7 @@ public:
     // element name, "Value", "<", ">", "/", "=" and '"' wherever they occur, then blanks
     // at both ends. Characters of the value in that list go with the markup.
     std::string GetNodeValue(std::string_view name) const;
-    // The texts of all elements of that name, joined with ",".
+    // The texts of all elements of that name, joined with ",", trimmed as a whole.
     std::string GetNodeList(std::string_view name) const;
 
 private:

@@ -7,11 +7,18 @@
 #include "db/connection.h"
 #include "menu/record_sets.h"
 #include "qml_out/envelope.h"
+#include "support/test_database.h"
 
 namespace doz::test {
 
-JobFixture::JobFixture() : inst_({.demoRows = false}) {
-    conn_ = db::Connection::OpenSqlite(inst_.DefaultPath() + "job.db");
+JobFixture::JobFixture(const std::string& engine) : inst_({.demoRows = false}) {
+    if (engine == "sqlite") {
+        conn_ = db::Connection::OpenSqlite(inst_.DefaultPath() + "job.db");
+    } else {
+        server_ = std::make_unique<TestDatabase>(engine);
+        server_->LoadSchema();
+        conn_ = server_->Shared();
+    }
     for (std::string_view dtd : data::List("data/dtd/"))
         WriteFile(inst_.Home() + "DTD/" + FileName(dtd), std::string(*data::Find(dtd)));
     // The shipped report layouts, as an installation has them.
@@ -98,8 +105,34 @@ EcomArguments JobFixture::DefaultArguments() {
             "Hatchback", "21 533 645 048", "Coastal Mutual Insurance Ltd"};
 }
 
-Session& JobFixture::Open(EcomArguments arguments) {
+JobFixture::~JobFixture() {
+    otherSessions_.clear();
+    otherModules_.clear();
+    session_.reset();
+}
+
+Module& JobFixture::MakeModule() {
     Module& m = inst_.MakeModule();
+    if (server_) m.Db().SetOpener([server = server_.get()] { return server->OpenAnother(); });
+    return m;
+}
+
+Session& JobFixture::OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments) {
+    Platform p;
+    p.moduleFolder = "/opt/orbit32/";
+    p.computerName = [] { return std::string("SHOPPC2"); };
+    p.clock = inst_.GetModule().Host().clock;
+    otherModules_.push_back(std::make_unique<Module>(inst_.Registry(), std::move(p)));
+    Module& m = *otherModules_.back();
+    if (server_) m.Db().SetOpener([server = server_.get()] { return server->OpenAnother(); });
+    otherSessions_.push_back(std::make_unique<Session>(m, ui));
+    Session& s = *otherSessions_.back();
+    if (!PrepareSession(s, arguments)) throw std::runtime_error("the module entry failed");
+    return s;
+}
+
+Session& JobFixture::Open(EcomArguments arguments) {
+    Module& m = MakeModule();
     session_ = std::make_unique<Session>(m, ui_);
     if (!PrepareSession(*session_, arguments)) throw std::runtime_error("the module entry failed");
     menu::GetRecordSets(*session_);

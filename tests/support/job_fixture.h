@@ -16,9 +16,14 @@ namespace doz::test {
 
 using Row = std::vector<std::pair<std::string, Value>>;
 
+class TestDatabase;
+
 class JobFixture {
 public:
-    JobFixture();
+    // "sqlite": the installation's own job database file; "postgresql": a fresh test
+    // server database that the module reaches through ODBC.
+    explicit JobFixture(const std::string& engine = "sqlite");
+    ~JobFixture();
 
     // Inserts a row; columns not given take the schema's defaults.
     void Insert(const std::string& table, const Row& row);
@@ -31,6 +36,9 @@ public:
     // Runs the module entry for the job and opens its record sets; the vehicle values
     // of the call come from the car row unless given.
     Session& Open(EcomArguments arguments = DefaultArguments());
+    // A further module and session of its own, with its own connection, as a second
+    // workstation has; it lives as long as the fixture.
+    Session& OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments = DefaultArguments());
     static EcomArguments DefaultArguments();
 
     Installation& Inst() { return inst_; }
@@ -39,8 +47,13 @@ public:
     Session& GetSession() { return *session_; }
 
 private:
+    Module& MakeModule();
+
     Installation inst_;
+    std::unique_ptr<TestDatabase> server_;
     std::shared_ptr<db::Connection> conn_;
+    std::vector<std::unique_ptr<Module>> otherModules_;
+    std::vector<std::unique_ptr<Session>> otherSessions_;
     ui::ScriptedUi ui_;
     std::unique_ptr<Session> session_;
 };

@@ -46,10 +46,11 @@ Commands:
                       exit status 0 when it was loaded and filed in read/, 1 when
                       it was refused or not loaded, 2 on a failure; a report
                       it shows is written as HTML and PDF (see --report-dir)
-  reprint FILE        writes again the adjustment report of a quote message
-                      already loaded, from the home's read/ folder, changing
-                      nothing; exit status 0 when a report was written, 1 when
-                      the message has none, 2 on a failure
+  reprint FILE        writes again the report of a message already loaded
+                      (adjustment, quote request or notice), from the home's
+                      read/ folder, changing nothing; exit status 0 when a
+                      report was written, 1 when the message has none, 2 on a
+                      failure
   send CHOICE         one send for the job of --quote, CHOICE one of quote,
                       inspection, invoice, reactivate, decline, total-loss,
                       adjustment; exit status 0 when the message was sent and

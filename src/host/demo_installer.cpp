@@ -61,6 +61,9 @@ DemoInstallation InstallDemo(const std::string& folder) {
     CopyEmbedded("data/dtd/", root / "orbdoc" / "DTD");
     CopyEmbedded("data/reports/", root / "orbit32" / "report");
     CopyEmbedded("data/demo/photos/", root / "orbimg");
+    // Messages an insurer might send next, kept aside until the demo puts them in unread/.
+    fs::create_directories(root / "inbox");
+    CopyEmbedded("data/demo/inbox/", root / "inbox");
 
     {
         auto connection = db::Connection::OpenSqlite(d.database, true);

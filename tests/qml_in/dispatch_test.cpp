@@ -5,6 +5,7 @@
 
 #include "qml_in/dispatch.h"
 #include "support/job_fixture.h"
+#include "support/qml_messages.h"
 
 namespace doz::qml_in {
 namespace {
@@ -15,13 +16,7 @@ using test::JobFixture;
 // A message as an insurer sends it; an empty quote number leaves the element out.
 std::string Message(const std::string& type, const std::string& quoteNo, const std::string& messageNo,
                     const std::string& repairer = "R77", const std::string& claim = "CMI-2026-448812") {
-    std::string header = "<Header>\r\n\t<RepairerID>" + repairer + "</RepairerID>\r\n\t<InsuranceClaimNo>" + claim +
-                         "</InsuranceClaimNo>\r\n";
-    if (!quoteNo.empty()) header += "\t<QuoteNo>" + quoteNo + "</QuoteNo>\r\n";
-    header += "</Header>\r\n";
-    return "<!DOCTYPE " + type + " SYSTEM \"../DTD/" + type + "_2.03.dtd\">\r\n<" + type +
-           ">\r\n<Version>\r\n\t<DTDVersion Value = \"2.03\"/>\r\n\t<TimeStamp>20261210 09:30</TimeStamp>\r\n"
-           "</Version>\r\n<MessageNo>" + messageNo + "</MessageNo>\r\n" + header + "</" + type + ">\r\n";
+    return test::InsurerMessage(type, quoteNo, messageNo, "", repairer, claim);
 }
 
 class DispatchTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "qml_in/dispatch.h"
 #include "qml_in/request_load.h"
 #include "support/job_fixture.h"
+#include "support/qml_messages.h"
 #include "support/test_database.h"
 
 namespace doz::qml_in {
@@ -15,45 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::JobFixture;
 
-struct Request {
-    std::string name = "Mr John Smith";
-    std::string rego = "ABC123";
-    std::string claim = "CLM-2026-1";
-    std::string requestType = "<Assessed/>";
-    std::string buildDate = "201606";
-    std::string basicExcess = "600";
-    std::string sumInsured = "25000";
-    std::string incident = "Rear-ended at the lights; driver's door won't open";
-};
-
-std::string Tag(const std::string& name, const std::string& text) {
-    return text.empty() ? "" : "<" + name + ">" + text + "</" + name + ">";
-}
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '\'' ? "&apos;" : std::string(1, c);
-    return out;
-}
-
-std::string RequestMessage(const Request& r) {
-    return "<!DOCTYPE QML_RequestForQuote SYSTEM \"../DTD/QML_RequestForQuote_2.03.dtd\">\r\n"
-           "<QML_RequestForQuote>\r\n<Version><TimeStamp>20261210 09:30</TimeStamp></Version>"
-           "<MessageNo>0</MessageNo>\r\n<Header><RepairerID>R77</RepairerID>" +
-           Tag("InsuranceClaimNo", Escaped(r.claim)) + Tag("RegistrationNo", Escaped(r.rego)) +
-           "<ReinstatementNo>1</ReinstatementNo></Header>\r\n" + Tag("RequestType", r.requestType) +
-           "<RequestDate>20261209</RequestDate><EstimatedQuoteDate>20261215</EstimatedQuoteDate>" +
-           Tag("IncidentDescription", Escaped(r.incident)) +
-           "<IncidentDateTime>20261207 16:45</IncidentDateTime><DamagedArea>Rear</DamagedArea>"
-           "<DamagedArea>Left side</DamagedArea><VehicleTowed/><ContractText>Repair to pre-accident condition"
-           "</ContractText>" + Tag("SumInsured", r.sumInsured) + Tag("BasicExcess", r.basicExcess) +
-           "<ExcessToCOllect>500</ExcessToCOllect><OwnersContributionToCollect>110</OwnersContributionToCollect>" +
-           Tag("Name", Escaped(r.name)) +
-           "<HomePhone>02 9555 1234</HomePhone><BusinessPhone>02 9555 9999</BusinessPhone>"
-           "<MobilePhone>0412 345 678</MobilePhone><Fax>02 9555 0000</Fax>\r\n<Vehicle><Make>MAZDA</Make>"
-           "<Model>3 SP25</Model><BodyStyle Value=\"Sedan\"/>" + Tag("BuildDate", r.buildDate) +
-           "<EngineNo>PY-123456</EngineNo><VIN>JM0BN123456789012</VIN></Vehicle>\r\n</QML_RequestForQuote>\r\n";
-}
+using Request = test::RequestFields;
+const auto RequestMessage = test::RequestForQuote;
 
 // A shop whose counter stands at 500 and whose jobs 500 and 501 exist already.
 class RequestTest : public ::testing::TestWithParam<std::string> {

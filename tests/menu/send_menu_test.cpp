@@ -45,19 +45,7 @@ std::vector<std::string> Files(const std::string& folder) {
 
 constexpr const char* kItems = "SELECT * FROM quote2 ORDER BY itemid";
 
-// The job's rows as text, to show what a send changed or did not.
-std::string JobRows(db::Connection& c, std::initializer_list<const char*> queries = {"SELECT * FROM quote1", kItems,
-                                                                                    "SELECT * FROM quote3"}) {
-    std::string out;
-    for (const char* sql : queries) {
-        db::Recordset rs = c.Query(sql);
-        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-            for (int f = 0; f < rs.FieldCount(); ++f) out += rs.Get(f).AsText() + "|";
-            out += "\n";
-        }
-    }
-    return out;
-}
+using test::JobRows;
 
 class SendMenuTest : public ::testing::Test {
 protected:

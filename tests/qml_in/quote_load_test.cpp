@@ -64,19 +64,6 @@ std::string Labour(const std::string& kind, const std::string& hours, const std:
     return "<" + kind + ">" + Tag("Hours", hours) + Tag("HourlyRate", rate) + more + "</" + kind + ">";
 }
 
-// Every row of the job's three tables, for comparing before and after.
-std::string JobState(db::Connection& c) {
-    std::string all;
-    for (const char* sql : {"SELECT * FROM quote1 ORDER BY qtnno", "SELECT * FROM quote2 ORDER BY itemid",
-                            "SELECT * FROM quote3 ORDER BY qtnno"}) {
-        db::Recordset rs = c.Query(sql);
-        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-            for (int f = 0; f < rs.FieldCount(); ++f) all += rs.Get(f).AsText() + "|";
-            all += "\n";
-        }
-    }
-    return all;
-}
 
 class QuoteLoadTest : public ::testing::Test {
 protected:
@@ -171,13 +158,13 @@ TEST(QuoteDecision, StatusAndTypeOfTheMessage) {
         Header h;
         h.status = c.status;
         h.quoteType = c.type;
-        const std::string before = JobState(j.Conn());
+        const std::string before = test::JobRows(j.Conn());
         test::WriteFile(j.Inst().Home() + "unread/in.xml", Authorisation(h));
         // Filed as loaded either way: a message without a decision has nothing to take.
         EXPECT_EQ(LoadMessage(s, j.Inst().Home() + "unread/", "in.xml", 1, false), LoadOutcome::Loaded) << c.status;
         EXPECT_TRUE(fs::exists(j.Inst().Home() + "read/12345_003.xml")) << c.status;
         if (!c.authority) {
-            EXPECT_EQ(JobState(j.Conn()), before);
+            EXPECT_EQ(test::JobRows(j.Conn()), before);
             continue;
         }
         ASSERT_TRUE(s.rsAdjustReport) << c.status;
@@ -352,7 +339,7 @@ TEST_F(QuoteLoadTest, TotalsWarningBeyondTwoCents) {
 }
 
 TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
-    const std::string before = JobState(j.Conn());
+    const std::string before = test::JobRows(j.Conn());
     const std::string added = Item("<Added/>", 2, Labour("Repair", "1"));
     const std::string changed = Item("<Changed/>", 1, Labour("RemoveReplace", "4"));
     Header badDate;
@@ -381,7 +368,7 @@ TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
                 EXPECT_EQ(j.User().Transcript().back().text, c.shown);
             }
             EXPECT_EQ(S().errorLog.Failures() > failures, c.outcome == LoadOutcome::Failed);
-            EXPECT_EQ(JobState(j.Conn()), before);
+            EXPECT_EQ(test::JobRows(j.Conn()), before);
             EXPECT_TRUE(fs::exists(Unread() + "in.xml"));
             EXPECT_FALSE(fs::exists(Read() + "12345_003.xml"));
         }
@@ -398,13 +385,13 @@ TEST_F(ItemAdjustmentTest, ReprintRebuildsTheReportFromTheMessageAlone) {
         Item("<Added/>", 11, Labour("Mechanical", "1"), "<Code>X1</Code>") +
         Item("<Added/>", 13, "<Sundry><SundryValue>5</SundryValue><Quantity>3</Quantity></Sundry>") +
         Item("<Deleted/>", 8, "<Part><PartValue>40</PartValue><PartQuantity>2</PartQuantity></Part>");
-    const std::string before = JobState(j.Conn());
+    const std::string before = test::JobRows(j.Conn());
     test::WriteFile(Read() + "12345_003.xml", Authorisation(h, items));
     int removed = 0;
 
     EXPECT_EQ(LoadMessage(S(), Read(), "12345_003.xml", 2, true, [&] { ++removed; }), LoadOutcome::NotLoaded);
 
-    EXPECT_EQ(JobState(j.Conn()), before);
+    EXPECT_EQ(test::JobRows(j.Conn()), before);
     EXPECT_TRUE(fs::exists(Read() + "12345_003.xml"));
     EXPECT_EQ(removed, 0);
     EXPECT_EQ(Shown(), (std::vector<std::string>{"report r250"}));

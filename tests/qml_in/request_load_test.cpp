@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 using test::JobFixture;
 
 using Request = test::RequestFields;
+
+// The module called with no job open, as the browser is.
+EcomArguments NoJob() {
+    EcomArguments none = JobFixture::DefaultArguments();
+    none.quoteNo = "";
+    return none;
+}
 const auto RequestMessage = test::RequestForQuote;
 
 // A shop whose counter stands at 500 and whose jobs 500 and 501 exist already.
@@ -32,9 +39,7 @@ protected:
     }
     Session& S() {
         if (!session_) {
-            EcomArguments none = JobFixture::DefaultArguments();
-            none.quoteNo = "";
-            session_ = &j.Open(none);
+            session_ = &j.Open(NoJob());
         }
         return *session_;
     }
@@ -139,10 +144,8 @@ TEST_P(RequestTest, OutsideTextIsStoredExactlyAsSent) {
 TEST_P(RequestTest, TwoWorkstationsLoadingAtOnceNeverShareAJobNumber) {
     S();
     ui::ScriptedUi firstUser, secondUser;
-    EcomArguments none = JobFixture::DefaultArguments();
-    none.quoteNo = "";
-    Session& first = j.OpenAnother(firstUser, none);
-    Session& second = j.OpenAnother(secondUser, none);
+    Session& first = j.OpenAnother(firstUser, NoJob());
+    Session& second = j.OpenAnother(secondUser, NoJob());
     Request a, b;
     b.rego = "XYZ789";
     test::WriteFile(Unread() + "a.xml", RequestMessage(a));
@@ -213,9 +216,7 @@ TEST(OwnerName, SalutationFirstAndLastName) {
 
 TEST(QuoteRequestReport, BuildDateQuoteTypeAndTheRow) {
     JobFixture j;
-    EcomArguments none = JobFixture::DefaultArguments();
-    none.quoteNo = "";
-    Session& s = j.Open(none);
+    Session& s = j.Open(NoJob());
     const struct {
         const char* buildDate;
         const char* built;

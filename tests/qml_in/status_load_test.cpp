@@ -17,16 +17,6 @@ using test::JobFixture;
 const char* const kInsurer = "Coastal Mutual Insurance Ltd";
 const char* const kClaim = "CMI-2026-448812";
 
-// Every row of the job's tables, for comparing before and after.
-std::string JobState(db::Connection& c) {
-    std::string all;
-    for (const char* sql : {"SELECT * FROM quote1 ORDER BY qtnno", "SELECT * FROM quote3 ORDER BY qtnno"}) {
-        db::Recordset rs = c.Query(sql);
-        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-            for (int f = 0; f < rs.FieldCount(); ++f) all += rs.Get(f).AsText() + "|";
-    }
-    return all;
-}
 
 TEST(Notices, ReadShownAndRecordedOnTheJob) {
     const struct {
@@ -74,9 +64,9 @@ TEST(Notices, ReadShownAndRecordedOnTheJob) {
                   std::string("(10/12/2026 ") + c.label + "003)");
 
         // A reprint shows the notice again and records nothing.
-        const std::string before = JobState(j.Conn());
+        const std::string before = test::JobRows(j.Conn());
         EXPECT_EQ(LoadMessage(s, read, "12345_003.xml", 1, true), LoadOutcome::NotLoaded);
-        EXPECT_EQ(JobState(j.Conn()), before);
+        EXPECT_EQ(test::JobRows(j.Conn()), before);
         EXPECT_EQ(shown.back().text, c.report);
         EXPECT_TRUE(fs::exists(read + "12345_003.xml"));
     }
@@ -88,11 +78,11 @@ TEST(Notices, ErrorWithoutAJobIsFiledEvenOnAReprint) {
     j.AddJob();
     Session& s = j.Open();
     const std::string unread = j.Inst().Home() + "unread/";
-    const std::string before = JobState(j.Conn());
+    const std::string before = test::JobRows(j.Conn());
     test::WriteFile(unread + "err.xml", test::InsurerMessage("QML_Error", "", "5", "<Description>Bad</Description>"));
     EXPECT_EQ(LoadMessage(s, unread, "err.xml", 1, true), LoadOutcome::Loaded);
     EXPECT_TRUE(fs::exists(j.Inst().Home() + "read/err.xml"));
-    EXPECT_EQ(JobState(j.Conn()), before);
+    EXPECT_EQ(test::JobRows(j.Conn()), before);
     EXPECT_EQ(j.User().Transcript().front().text, "r280");
 }
 

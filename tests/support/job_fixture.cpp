@@ -140,6 +140,18 @@ Session& JobFixture::Open(EcomArguments arguments) {
     return *session_;
 }
 
+std::string JobRows(db::Connection& c, std::initializer_list<const char*> queries) {
+    std::string out;
+    for (const char* sql : queries) {
+        db::Recordset rs = c.Query(sql);
+        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+            for (int f = 0; f < rs.FieldCount(); ++f) out += rs.Get(f).AsText() + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
 std::string Golden(const std::string& name, const std::string& actual) {
     const std::string path = std::string(DOZ_SOURCE_DIR) + "/tests/golden/" + name;
     if (std::getenv("DOZ_UPDATE_GOLDEN")) WriteFile(path, actual);

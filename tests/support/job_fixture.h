@@ -58,6 +58,13 @@ private:
     std::unique_ptr<Session> session_;
 };
 
+// Every row the queries read, as text, to show what an operation changed or did not;
+// by default the job tables in a fixed order.
+std::string JobRows(db::Connection& c, std::initializer_list<const char*> queries = {
+                                           "SELECT * FROM quote1 ORDER BY qtnno",
+                                           "SELECT * FROM quote2 ORDER BY itemid",
+                                           "SELECT * FROM quote3 ORDER BY qtnno, subquote"});
+
 // The exact bytes of a golden file under tests/golden; with DOZ_UPDATE_GOLDEN set the
 // file is written from `actual` first.
 std::string Golden(const std::string& name, const std::string& actual);

@@ -49,6 +49,13 @@ ls "$dir"/reports/r250*.pdf >/dev/null 2>&1 || fail "no reprinted report"
 rc=0; "$doz" reprint 10052_002.xml </dev/null >/dev/null 2>&1 || rc=$?
 [ $rc -eq 1 ] || fail "a message without a report reprinted with status $rc"
 
+# The demo inbox's request for quote becomes the next job, and its report reprints.
+cp "$dir/demo/inbox/request_CMI-2026-510077.xml" "$dir/demo/orbdoc/unread/"
+"$doz" --report-dir "$dir/reports" load request_CMI-2026-510077.xml </dev/null >/dev/null || fail "load request"
+[ -f "$dir/demo/orbdoc/read/10056_000.xml" ] || fail "the request is not filed under its new job"
+"$doz" --report-dir "$dir/reports" reprint 10056_000.xml </dev/null >/dev/null || fail "reprint request"
+[ "$(ls "$dir"/reports/r240*.pdf | wc -l)" -ge 1 ] || fail "no quote request report"
+
 # No job database: one message, one log entry, exit status 1.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"DefaultPath"="%s/"\r\n"DatabaseName"="missing.db"\r\n' "$dir" >"$dir/m.reg"
 set +e

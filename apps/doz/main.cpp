@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -12,10 +13,15 @@
 
 #include "core/failure.h"
 #include "core/path_style.h"
+#include "browser/item_editor.h"
+#include "browser/login.h"
+#include "browser/message_browser.h"
+#include "browser/utilities.h"
 #include "core/text.h"
 #include "entry/ecom.h"
 #include "host/demo_installer.h"
 #include "host/host_values.h"
+#include "menu/record_sets.h"
 #include "menu/send_menu.h"
 #include "qml_in/dispatch.h"
 #include "report_pdf/report_pdf.h"
@@ -51,6 +57,23 @@ Commands:
                       read/ folder, changing nothing; exit status 0 when a
                       report was written, 1 when the message has none, 2 on a
                       failure
+  inbox [FOLDER]      lists a mailbox folder (unread, the default; read; sent) in
+                      job and message order: type, job, message number, file;
+                      read and sent list only with --filter or --all
+  process-all         loads every listed message of unread/ in order, asking for
+                      each (Yes, No, Cancel); exit status 0 when all were
+                      loaded, 1 when some stay, 2 on a failure
+  delete FILE         moves a message of unread/ aside into the zip folder
+                      without loading it
+  view FILE           prints a message's XML (--folder: unread, read, sent)
+  resend FILE         sends a quotation of sent/ again under the job's next
+                      message number (after the utilities login)
+  items               the send state of the items of the job of --quote;
+                      --all-added marks every item added, --rewind puts every
+                      sent item back to the state it was last sent in
+  utilities           after the utilities login, the job's last message number,
+                      images sent and authorised amount; --msgno N,
+                      --images TEXT and --clear-images change and save them
   send CHOICE         one send for the job of --quote, CHOICE one of quote,
                       inspection, invoice, reactivate, decline, total-loss,
                       adjustment; exit status 0 when the message was sent and
@@ -83,12 +106,32 @@ standard input.
 
   -h, --help          show this help
 
-Exit status: 0 on success, 1 on failure, 2 on a usage error (send: see above).
+Browser and tool options:
+  --filter Q          inbox: only the files of job Q (read and sent)
+  --all               inbox: every file (read and sent)
+  --folder F          view: the folder of the file (unread, read, sent)
+  --all-added, --rewind                     items: see above
+  --msgno N, --images TEXT, --clear-images  utilities: see above
+
+Exit status: 0 on success, 1 when refused or not done, 2 on a failure (a usage
+error also gives 2).
 )";
 
 enum OptionId {
     kQuote = 1000, kRepairerId, kRepairerAbn, kRepairerName, kMake, kModel, kBody, kInsurerAbn, kInsurerName,
-    kAnswer, kAnswersFile, kReportDir
+    kAnswer, kAnswersFile, kReportDir, kFilter, kAll, kFolder, kAllAdded, kRewind, kMsgno, kImages, kClearImages
+};
+
+// What the browser and tool commands take from the command line.
+struct ToolOptions {
+    std::string filter;
+    bool all = false;
+    std::string folder = "unread";
+    bool allAdded = false;
+    bool rewind = false;
+    std::optional<std::string> msgno;
+    std::optional<std::string> images;
+    bool clearImages = false;
 };
 
 // The console's print preview: each report is written as HTML and PDF into the report
@@ -110,6 +153,44 @@ public:
         else
             std::cerr << "doz: " << error << "\n";
     }
+};
+
+// Prints the rows of the item editor, one item a line.
+void PrintItems(const db::Recordset& items) {
+    std::cout << "Seq  ItemNo  ToSend  Sent  MsgNo  Category  Report  Deleted  Description\n";
+    db::Recordset rows = items;
+    for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
+        auto text = [&](const char* f, std::size_t width) {
+            std::string t = rows[f].AsText();
+            if (t.size() < width) t.append(width - t.size(), ' ');
+            return t;
+        };
+        std::cout << text("seq_no", 5) << text("itemno", 8) << text("tosend", 8) << text("sent", 6)
+                  << text("mesgno", 7) << text("category", 10) << (rows["report_on"].AsBool() ? "yes     " : "no      ")
+                  << (rows["delitem"].AsBool() ? "yes      " : "no       ") << rows["script"].AsText() << "\n";
+    }
+}
+
+// Runs one browser or tool command where the send menu would have opened.
+class TaskUi : public ReportingConsoleUi {
+public:
+    explicit TaskUi(std::function<int(Session&)> task) : task_(std::move(task)) {}
+    bool reached = false;
+    int status = 0;
+
+    void ShowSendMenu(Session& s) override {
+        reached = true;
+        const int failures = s.errorLog.Failures();
+        status = task_(s);
+        if (s.errorLog.Failures() != failures) status = 2;
+    }
+    void ShowXml(Session&, const std::string& caption, const std::string& text) override {
+        std::cout << "[" << caption << "]\n" << text << "\n";
+    }
+    void ShowItemEditor(Session& s) override { PrintItems(browser::ItemEditor(s).Items()); }
+
+private:
+    std::function<int(Session&)> task_;
 };
 
 // Prints what the entry settled where the send menu would have opened.
@@ -316,6 +397,114 @@ int RunReprint(const std::string& file, const host::GivenValues& given, const st
     return 0;
 }
 
+int RunTask(const host::GivenValues& given, const std::vector<std::string>& answers,
+            std::function<int(Session&)> task) {
+    TaskUi ui(std::move(task));
+    if (!RunEntry(ui, given, answers)) return 2;
+    return ui.status;
+}
+
+std::optional<browser::Folder> FolderNamed(const std::string& name) {
+    if (name == "unread") return browser::Folder::Unread;
+    if (name == "read") return browser::Folder::Read;
+    if (name == "sent") return browser::Folder::Sent;
+    return std::nullopt;
+}
+
+void PrintRows(const browser::MessageBrowser& b) {
+    auto pad = [](std::string t, std::size_t width) {
+        if (t.size() < width) t.append(width - t.size(), ' ');
+        return t + "  ";
+    };
+    std::cout << pad("Message Type", 28) << pad("Quote No.", 12) << pad("Msg No", 6) << "File Name\n";
+    for (const browser::MessageRow& r : b.Rows())
+        std::cout << pad(r.type, 28) << pad(r.quoteNo, 12) << pad(r.messageNo, 6) << r.fileName << "\n";
+}
+
+// Opens the browser on a folder with the file listed and selected; false when it is not there.
+bool SelectFile(browser::MessageBrowser& b, browser::Folder folder, const std::string& file) {
+    b.ShowFolder(folder);
+    if (folder != browser::Folder::Unread) b.ShowAll();
+    const int row = b.Find(file);
+    if (row < 0) {
+        std::cerr << "doz: " << file << " is not listed in " << b.MsgFolder() << "\n";
+        return false;
+    }
+    b.Select(row);
+    return true;
+}
+
+int RunBrowserCommand(const std::string& command, const std::string& file, const ToolOptions& o,
+                      const host::GivenValues& given, const std::vector<std::string>& answers) {
+    if (!file.empty() && !IsSafeFileNamePart(file)) return UsageError(command + " takes the name of a file");
+    const auto folder = FolderNamed(command == "inbox" && !file.empty() ? file : o.folder);
+    if (!folder) return UsageError("unknown folder '" + (command == "inbox" ? file : o.folder) + "'");
+    return RunTask(given, answers, [&](Session& s) {
+        browser::MessageBrowser b(s);
+        if (command == "inbox") {
+            b.ShowFolder(*folder);
+            if (o.all) b.ShowAll();
+            else if (!o.filter.empty()) b.EnterFilter(o.filter);
+            if (*folder != browser::Folder::Unread && !o.all && o.filter.empty())
+                std::cerr << "doz: the read and sent folders list only with --filter or --all\n";
+            PrintRows(b);
+            return 0;
+        }
+        if (command == "process-all") {
+            b.ProcessAll();
+            return b.Rows().empty() ? 0 : 1;
+        }
+        const browser::Folder where = command == "view" ? *folder
+                                      : command == "resend" ? browser::Folder::Sent
+                                                            : browser::Folder::Unread;
+        if (!SelectFile(b, where, file)) return 1;
+        const std::string path = b.MsgFolder() + file;
+        if (command == "view") {
+            b.View();
+            return 0;
+        }
+        if (command == "delete") b.Delete();
+        else b.Resend();
+        return std::filesystem::exists(path) ? 1 : 0;
+    });
+}
+
+int RunItems(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
+    if (given.quoteNo.value_or("").empty()) return UsageError("items needs --quote");
+    return RunTask(given, answers, [&](Session& s) {
+        menu::GetRecordSets(s);
+        if (!s.job.rsQuote1 || s.job.rsQuote1->RecordCount() == 0) {
+            std::cerr << "doz: there is no job " << *given.quoteNo << "\n";
+            return 1;
+        }
+        browser::ItemEditor editor(s);
+        if (o.allAdded) editor.AddAllTags();
+        if (o.rewind) editor.RewindTags();
+        PrintItems(editor.Items());
+        return (o.allAdded || o.rewind) && !editor.Close() ? 2 : 0;
+    });
+}
+
+int RunUtilities(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
+    if (given.quoteNo.value_or("").empty()) return UsageError("utilities needs --quote");
+    return RunTask(given, answers, [&](Session& s) {
+        menu::GetRecordSets(s);
+        if (!s.job.rsQuote1 || s.job.rsQuote1->RecordCount() == 0) {
+            std::cerr << "doz: there is no job " << *given.quoteNo << "\n";
+            return 1;
+        }
+        if (!browser::Login(s)) return 1;
+        browser::Utilities u(s);
+        std::cout << "Last Message:  " << u.messageNo << "\nImages Sent:   " << u.imagesSent << "\n";
+        if (!u.AuthorisedText().empty()) std::cout << u.AuthorisedText() << "\n";
+        if (!o.msgno && !o.images && !o.clearImages) return 0;
+        if (o.msgno) u.messageNo = *o.msgno;
+        if (o.images) u.imagesSent = *o.images;
+        if (o.clearImages) u.ClearImages();
+        return u.Save() ? 0 : 1;
+    });
+}
+
 int RunDemo(const std::string& folder) {
     const host::DemoInstallation demo = host::InstallDemo(folder);
     std::cerr << "Demo installation made in " << demo.folder << "\n"
@@ -340,11 +529,20 @@ int main(int argc, char** argv) {
         {"answer", required_argument, nullptr, kAnswer},
         {"answers-file", required_argument, nullptr, kAnswersFile},
         {"report-dir", required_argument, nullptr, kReportDir},
+        {"filter", required_argument, nullptr, kFilter},
+        {"all", no_argument, nullptr, kAll},
+        {"folder", required_argument, nullptr, kFolder},
+        {"all-added", no_argument, nullptr, kAllAdded},
+        {"rewind", no_argument, nullptr, kRewind},
+        {"msgno", required_argument, nullptr, kMsgno},
+        {"images", required_argument, nullptr, kImages},
+        {"clear-images", no_argument, nullptr, kClearImages},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     host::GivenValues given;
     std::vector<std::string> answers;
+    ToolOptions tools;
     try {
         int c;
         while ((c = getopt_long(argc, argv, "+h", kOptions, nullptr)) != -1) {
@@ -363,6 +561,14 @@ int main(int argc, char** argv) {
                     for (std::string& a : ui::ConsoleUi::LoadAnswersFile(optarg)) answers.push_back(std::move(a));
                     break;
                 case kReportDir: ReportingConsoleUi::reportDir = optarg; break;
+                case kFilter: tools.filter = optarg; break;
+                case kAll: tools.all = true; break;
+                case kFolder: tools.folder = optarg; break;
+                case kAllAdded: tools.allAdded = true; break;
+                case kRewind: tools.rewind = true; break;
+                case kMsgno: tools.msgno = optarg; break;
+                case kImages: tools.images = optarg; break;
+                case kClearImages: tools.clearImages = true; break;
                 case 'h': std::cout << kUsage; return 0;
                 default: return UsageError("unknown option");
             }
@@ -385,6 +591,18 @@ int main(int argc, char** argv) {
         if (command == "reprint") {
             if (rest != 1) return UsageError("reprint takes one file name");
             return RunReprint(argv[optind + 1], given, answers);
+        }
+        if (command == "inbox" || command == "process-all") {
+            if (rest > (command == "inbox" ? 1 : 0)) return UsageError(command + " takes no file name");
+            return RunBrowserCommand(command, rest ? argv[optind + 1] : "", tools, given, answers);
+        }
+        if (command == "delete" || command == "view" || command == "resend") {
+            if (rest != 1) return UsageError(command + " takes one file name");
+            return RunBrowserCommand(command, argv[optind + 1], tools, given, answers);
+        }
+        if (command == "items" || command == "utilities") {
+            if (rest != 0) return UsageError(command + " takes no arguments");
+            return command == "items" ? RunItems(tools, given, answers) : RunUtilities(tools, given, answers);
         }
         if (command == "send") {
             if (rest != 1) return UsageError("send takes one choice");

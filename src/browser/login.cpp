@@ -1,5 +1,8 @@
 #include "browser/login.h"
 
+#include <cmath>
+#include <optional>
+
 #include "core/picture.h"
 #include "core/text.h"
 #include "settings/registry.h"
@@ -7,8 +10,25 @@
 namespace doz::browser {
 
 namespace {
-constexpr const char* kDefaultReference = "2000-01-01";
-constexpr long long kDefaultOffset = 1357913;
+
+constexpr const char* kTitle = "Login";
+constexpr const char* kNotSetUp =
+    "The utilities login is not set up on this computer: the settings UtilitiesLoginBaseDate (yyyy-MM-dd) and "
+    "UtilitiesLoginOffset (a whole number) are missing or unreadable.";
+
+// Only the plain date: a text with a time or in another form is a setting typed wrong.
+std::optional<DateTime> ReadBaseDate(std::string_view text) {
+    const std::string_view t = Trim(text);
+    if (t.size() != 10) return std::nullopt;
+    return DateTime::ParseIso(t);
+}
+
+std::optional<long long> ReadOffset(std::string_view text) {
+    const auto number = ParseNumber(text);
+    if (!number || *number != std::trunc(*number) || std::fabs(*number) > 1e15) return std::nullopt;
+    return static_cast<long long>(*number);
+}
+
 }  // namespace
 
 long long DailyPassword(const DateTime& today, const DateTime& reference, long long offset) {
@@ -17,10 +37,13 @@ long long DailyPassword(const DateTime& today, const DateTime& reference, long l
 
 bool Login(Session& s) {
     settings::Registry& r = s.module.Registry();
-    const auto reference = ParseDate(settings::GetSplashSetting(r, "LoginReferenceDate", kDefaultReference, true));
-    const auto offset = ParseNumber(settings::GetSplashSetting(r, "LoginOffset", "", true));
-    const long long expected = DailyPassword(s.module.Host().clock(), reference.value_or(*ParseDate(kDefaultReference)),
-                                             offset ? static_cast<long long>(*offset) : kDefaultOffset);
+    const auto reference = ReadBaseDate(settings::GetSplashSetting(r, "UtilitiesLoginBaseDate", "", true));
+    const auto offset = ReadOffset(settings::GetSplashSetting(r, "UtilitiesLoginOffset", "", true));
+    if (!reference || !offset) {
+        s.ui.ShowMessage({kNotSetUp, ui::Buttons::OK, ui::Icon::Exclamation, kTitle, 1});
+        return false;
+    }
+    const long long expected = DailyPassword(s.module.Host().clock(), *reference, *offset);
     for (;;) {
         const auto typed = s.ui.AskPassword();
         if (!typed) return false;
@@ -30,7 +53,7 @@ bool Login(Session& s) {
             right = number && *number == static_cast<double>(expected);
         });
         if (right) return true;
-        s.ui.ShowMessage({"Invalid Password, try again!", ui::Buttons::OK, ui::Icon::Exclamation, "Login", 1});
+        s.ui.ShowMessage({"Invalid Password, try again!", ui::Buttons::OK, ui::Icon::Exclamation, kTitle, 1});
     }
 }
 

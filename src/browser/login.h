@@ -10,8 +10,9 @@ namespace doz::browser {
 long long DailyPassword(const DateTime& today, const DateTime& reference, long long offset);
 
 // Asks until the right password is typed (true) or the prompt is cancelled (false).
-// The reference date and the offset are the settings LoginReferenceDate (yyyy-MM-dd)
-// and LoginOffset; they are never copied between the registry files.
+// The reference date and the offset are the settings UtilitiesLoginBaseDate (yyyy-MM-dd)
+// and UtilitiesLoginOffset (a whole number), never copied between the registry files.
+// Without both there is no password to check: the user is told and nothing is asked.
 bool Login(Session& s);
 
 }  // namespace doz::browser

@@ -37,6 +37,31 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+void MoveFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        SyncFolder(FolderOf(to));
+        return;
+    }
+    if (errno != EXDEV) ThrowFileError(errno, from);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) ThrowFileError(errno, from);
+    AtomicFile out;
+    try {
+        out.Open(to);
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+            if (n < 0) ThrowFileError(errno, from);
+            out.Write(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        out.Commit();
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
+    if (::unlink(from.c_str()) != 0) ThrowFileError(errno, from);
+}
+
 void AtomicFile::Open(const std::string& finalPath) {
     Abandon();
     if (finalPath.empty() || finalPath.back() == '/') ThrowFileError(ENOENT, finalPath);

@@ -33,6 +33,11 @@ private:
     std::string pending_;
 };
 
+// Moves a file, replacing one at the target. Within a file system it is a rename;
+// across file systems the target is written whole first and only then is the source
+// removed, so the file is never lost on the way.
+void MoveFile(const std::string& from, const std::string& to);
+
 // Syncs a folder so a rename in it survives a crash.
 void SyncFolder(const std::string& folder);
 // The failure for an errno of a file operation, numbered as the host's run time numbers them.

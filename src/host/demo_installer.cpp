@@ -80,6 +80,8 @@ DemoInstallation InstallDemo(const std::string& folder) {
         {"ReportPath", d.defaultPath + "report/"},
         {"DatabaseEngine", "sqlite"},
         {"DatabaseName", "job.db"},
+        {"UtilitiesLoginBaseDate", "2000-01-01"},
+        {"UtilitiesLoginOffset", "1357913"},
     };
     for (const auto& [name, value] : values)
         if (!registry.SetKeyValue(settings::RootKey::LocalMachine, kSplashKey, name, value))

@@ -76,6 +76,22 @@ bool GetEcomData(Session& s) {
     return result;
 }
 
+bool FileNamePartsSafe(Session& s, std::initializer_list<const std::string*> parts) {
+    for (const std::string* part : parts)
+        if (!IsSafeFileNamePart(*part)) {
+            s.ui.ShowMessage({"The text \"" + *part + "\" cannot be used in a message file name.", ui::Buttons::OK,
+                              ui::Icon::Critical, "WARNING", 1});
+            return false;
+        }
+    return true;
+}
+
+void NameMessageFiles(Session& s, const std::string& repairer, const std::string& quoteNo) {
+    const std::string base = repairer + "_" + quoteNo + "_" + s.writer.MessageNo;
+    s.writer.XMLFileName = MailboxFolder(s, "sent") + base + ".xml";
+    s.writer.ZipFileName = MailboxFolder(s, "unsent") + base + ".zip";
+}
+
 bool SetXMLName(Session& s) {
     bool result = false;
     s.Trap("orbEcom.modEcom.SetXMLName", [&] {
@@ -84,15 +100,8 @@ bool SetXMLName(Session& s) {
         w.MessageNo = FormatNumber(Val(q1["msgno"].AsText()) + 1, "000");
         const std::string repairer = (*s.job.rsInsurer)["repairer"].AsText();
         // These become file names: nothing in them may lead out of the mailbox folder.
-        for (const std::string* part : {&repairer, static_cast<const std::string*>(&s.call.CurrentQuoteNo)})
-            if (!IsSafeFileNamePart(*part)) {
-                s.ui.ShowMessage({"The text \"" + *part + "\" cannot be used in a message file name.",
-                                  ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
-                return;
-            }
-        const std::string base = repairer + "_" + s.call.CurrentQuoteNo + "_" + w.MessageNo;
-        w.XMLFileName = MailboxFolder(s, "sent") + base + ".xml";
-        w.ZipFileName = MailboxFolder(s, "unsent") + base + ".zip";
+        if (!FileNamePartsSafe(s, {&repairer, &s.call.CurrentQuoteNo})) return;
+        NameMessageFiles(s, repairer, s.call.CurrentQuoteNo);
         result = true;
     });
     return result;

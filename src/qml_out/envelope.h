@@ -2,6 +2,7 @@
 // What every outgoing message shares: the job's values, the message's name and
 // number, its file, the envelope and repairer header blocks, and the checks made
 // before a quote, an invoice or a decline is written.
+#include <initializer_list>
 #include <string>
 
 #include "core/value.h"
@@ -13,6 +14,11 @@ namespace doz::qml_out {
 bool GetEcomData(Session& s);
 // Sets MessageNo, XMLFileName and ZipFileName for the job's next message.
 bool SetXMLName(Session& s);
+// False, after telling the user, when a text that names message files could lead out
+// of the mailbox folder.
+bool FileNamePartsSafe(Session& s, std::initializer_list<const std::string*> parts);
+// XMLFileName in sent/ and ZipFileName in unsent/, named by repairer, quote and MessageNo.
+void NameMessageFiles(Session& s, const std::string& repairer, const std::string& quoteNo);
 // Opens XMLFileName for writing; a message box tells why when it cannot.
 bool OpenXMLFile(Session& s);
 // The Version block and MessageNo line.

@@ -1,6 +1,7 @@
 #include "ui/dialog_ui.h"
 
 #include "core/failure.h"
+#include "core/picture.h"
 #include "core/text.h"
 
 namespace doz::ui {
@@ -231,7 +232,14 @@ std::optional<std::string> DialogUi::InputBox(const std::string& prompt, const s
 
 std::string DialogUi::AskLocation() { return Put(LocationQuestion()).text; }
 
-std::string DialogUi::AskInvoiceDate() { return Put(InvoiceDateQuestion()).text; }
+std::string DialogUi::AskInvoiceDate() {
+    // The box keeps the focus until it holds a date or nothing (undone).
+    for (;;) {
+        std::string text = Put(InvoiceDateQuestion()).text;
+        if (text.empty() || ParseDate(text)) return text;
+        ShowMessage({"Invalid date entered.", Buttons::OK, Icon::Information, "", 1});
+    }
+}
 
 std::optional<std::string> DialogUi::AskPassword() {
     Reply r = Put(LoginQuestion());

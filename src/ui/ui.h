@@ -59,6 +59,14 @@ public:
     // The message browser and the utilities window, each modal over the send menu.
     virtual void ShowMessageBrowser(Session& session) { (void)session; }
     virtual void ShowUtilities(Session& session) { (void)session; }
+    // The item send-state editor of the job ("Quote Items"), opened from the utilities.
+    virtual void ShowItemEditor(Session& session) { (void)session; }
+    // A message's text, read-only, under the caption (the file name).
+    virtual void ShowXml(Session& session, const std::string& caption, const std::string& text) {
+        (void)session;
+        (void)caption;
+        (void)text;
+    }
     // The print preview of a rendered report (HTML) under the window title; `name` is
     // the layout's file name without extension ("r250"). Returns when the user closes it.
     virtual void ShowReport(Session& session, const std::string& title, const std::string& name,

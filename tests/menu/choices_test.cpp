@@ -7,7 +7,6 @@
 
 #include <filesystem>
 
-#include "browser/login.h"
 #include "menu/send_menu.h"
 #include "support/job_fixture.h"
 
@@ -40,6 +39,8 @@ protected:
                                    {"Description", std::string(code) == "current" ? "2.03" : "QML " + std::string(code)}});
         for (const char* photo : {"12345_a.jpg", "12345_b.jpg"})
             test::WriteFile(j.Inst().Folder() + "orbimg/" + photo, photo);
+        j.Inst().SetMachine("UtilitiesLoginBaseDate", "2000-01-01");
+        j.Inst().SetMachine("UtilitiesLoginOffset", "1357913");
     }
 
     SendMenu& Menu() {
@@ -50,9 +51,8 @@ protected:
 
     std::string Sent() { return test::ReadFile(j.Inst().Home() + "sent/12345_003.xml"); }
     std::string Remarks() { return j.Conn().Scalar("SELECT remarks FROM quote3").AsText(); }
-    std::string Password() {
-        return std::to_string(browser::DailyPassword({2026, 12, 13, 0, 0, 0}, {2000, 1, 1, 0, 0, 0}, 1357913));
-    }
+    // 9843 days from the login's base date to today, plus its offset.
+    std::string Password() { return "1367756"; }
 
     JobFixture j;
     std::unique_ptr<SendMenu> menu_;

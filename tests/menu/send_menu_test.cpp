@@ -196,7 +196,7 @@ TEST_F(SendMenuTest, TaxInvoiceNoThenYesStillSends) {
     ASSERT_EQ(t.size(), 6u) << j.User().TranscriptText();
     EXPECT_EQ(t[1].text.rfind("YOU HAVE ALREADY SENT THE INVOICE FOR THIS QUOTE.", 0), 0u);
     EXPECT_EQ(t[1].answer, "Yes");
-    EXPECT_EQ(t[3].text, "Invalid Date Format, Please re-enter");
+    EXPECT_EQ(t[3].text, "Invalid date entered.");  // the date box itself refuses it
     EXPECT_EQ(j.Conn().Scalar("SELECT qsent FROM quote1").AsText(), "P");
     EXPECT_NE(test::ReadFile(Home() + "sent/12345_003.xml").find("<CompletionDate>20260711</CompletionDate>"),
               std::string::npos);

@@ -111,6 +111,33 @@ TEST(ScriptedUi, CancelledPromptsAndDefaults) {
     EXPECT_NE(ui.TranscriptText().find("[Title]\nName\n(default: kept)\n"), std::string::npos);
 }
 
+TEST(ScriptedUi, CompletionDateBoxKeepsAskingUntilADate) {
+    const struct {
+        std::vector<std::optional<std::string>> typed;
+        const char* answer;
+        int refusals;
+    } cases[] = {
+        {{"15/03/2024"}, "15/03/2024", 0},
+        {{"31/02/2008", "29/02/2008"}, "29/02/2008", 1},
+        {{"31/02/2008", "next week", ""}, "", 2},  // empty is undone, not refused
+        {{"2024-13-01"}, "", 1},                   // the script runs out: undone
+    };
+    for (const auto& c : cases) {
+        ScriptedUi ui(c.typed);
+        EXPECT_EQ(ui.AskInvoiceDate(), c.answer);
+        int refusals = 0;
+        for (const Dialog& d : ui.Transcript()) {
+            if (d.kind != "message") continue;
+            ++refusals;
+            EXPECT_EQ(d.text, "Invalid date entered.");
+            EXPECT_EQ(d.icon, "Information");
+            EXPECT_EQ(d.title, kDefaultTitle);
+        }
+        EXPECT_EQ(refusals, c.refusals) << ui.TranscriptText();
+        EXPECT_EQ(ui.Transcript().size(), static_cast<std::size_t>(2 * c.refusals + 1)) << ui.TranscriptText();
+    }
+}
+
 TEST(ScriptedUi, PasswordNeverShows) {
     ScriptedUi ui({"7654321"});
     EXPECT_EQ(ui.AskPassword(), "7654321");

@@ -1,0 +1,225 @@
+#include "browser/resend.h"
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "browser/login.h"
+#include "core/atomic_file.h"
+#include "core/failure.h"
+#include "core/path_style.h"
+#include "core/picture.h"
+#include "core/text.h"
+#include "db/connection.h"
+#include "qml_out/envelope.h"
+#include "send/zip_package.h"
+#include "xml/load_qml.h"
+#include "xml/qml_text.h"
+
+namespace doz::browser {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSource = "orbEcom.frmEcomView.cmdResend_Click";
+constexpr auto npos = std::string::npos;
+
+[[noreturn]] void InvalidCall() { throw Failure(failure::kInvalidProcedureCall, "Invalid procedure call or argument"); }
+
+// The document-type declaration exactly as the file has it: the DOM keeps no text of it.
+std::string DocTypeDeclaration(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = bytes.find("<!DOCTYPE");
+    if (start == npos) ThrowFileError(ENOENT, file);
+    char quote = 0;
+    int subset = 0;
+    for (auto i = start; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++subset;
+        } else if (c == ']') {
+            --subset;
+        } else if (c == '>' && subset == 0) {
+            return bytes.substr(start, i - start + 1);
+        }
+    }
+    ThrowFileError(ENOENT, file);
+}
+
+// Markup as our outgoing files carry it: CR LF line ends and every character outside
+// ASCII as a reference (the DOM gives LF and UTF-8).
+std::string AsOutgoing(std::string_view markup) {
+    std::string out;
+    out.reserve(markup.size() + markup.size() / 32);
+    for (std::size_t i = 0; i < markup.size();) {
+        if (static_cast<unsigned char>(markup[i]) >= 0x80) {
+            std::size_t end = i;
+            while (end < markup.size() && static_cast<unsigned char>(markup[end]) >= 0x80) ++end;
+            out += xml::XMLEscape(markup.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (markup[i] == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+        out += markup[i++];
+    }
+    return out;
+}
+
+// Where the parts of the message that go out again begin and end.
+struct Cuts {
+    std::size_t versionEnd, header, totalsEnd;
+};
+
+Cuts CutsOf(const std::string& markup) {
+    const auto version = markup.find("</Version>");
+    const auto header = markup.find("<Header>");
+    const auto totals = header == npos ? npos : markup.find("</Totals>", header);
+    if (version == npos || totals == npos) InvalidCall();
+    return {version + std::string_view("</Version>").size(), header, totals + std::string_view("</Totals>").size()};
+}
+
+}  // namespace
+
+ResendResult Resend(Session& s, const std::string& folder, const std::string& fileName, const std::string& typeText) {
+    ResendResult result;
+    bool failed = false;
+    auto tell = [&](const std::string& text) { s.ui.Tell(text); };
+
+    const bool ran = s.Trap(kSource, [&] {
+        if (Trim(typeText) != "Quotation") return tell("You can resend Quotations only");
+        if (!Login(s)) return;
+
+        const std::string path = folder + fileName;
+        const xml::LoadResult loaded =
+            xml::LoadQml(path, s.call.EcomHome + "DTD" + Separator(s.module.Host().style), s.module.Dtds());
+        if (!loaded.Ok()) {
+            s.ui.ShowMessage({xml::FailureMessage(*loaded.failure), ui::Buttons::OK, ui::Icon::None, "", 1});
+            return;
+        }
+        const xml::Document& doc = loaded.document;
+        // The file may have changed since it was listed as a quotation.
+        if (doc.Root().BaseName() != "QML_Quote") return tell("You can resend Quotations only");
+
+        const std::string quoteNo = doc.GetNodeText("QuoteNo");
+        const std::string repairer(Trim(doc.GetNodeText("RepairerID")));
+        const std::string sentNo = doc.GetNodeText("MessageNo");
+        if (quoteNo.empty()) return tell("Quote Number is invalid");
+        if (repairer.empty()) return tell("Repairer ID is invalid");
+        if (sentNo.empty()) return tell("Message Number is invalid");
+        // Both become file names: nothing in them may lead out of the mailbox folder.
+        if (!qml_out::FileNamePartsSafe(s, {&repairer, &quoteNo})) return;
+
+        std::string markup = doc.Root().Markup();
+        const auto stamp = markup.find("<TimeStamp>");
+        if (stamp == npos) return tell("Timestamp missing");
+        if (markup.find("</Version>") == npos) return tell("Version No. missing");
+        if (markup.find("<Header>") == npos) return tell("Header tag missing");
+        CutsOf(markup);  // no totals after the header cannot be cut: fails before the question
+
+        db::DbAccess& db = s.module.Db();
+        std::optional<db::Recordset> job = db.DBGetRS(s.ui, "select * from quote1 where qtnno = ?", {quoteNo});
+        if (!job) return void(failed = true);
+        if (job->RecordCount() == 0) return tell("This quote does not exist");
+        if (!s.ui.AskYesNo("Ok to resend this message ? ", "Resend Message", ui::Icon::None)) return;
+
+        std::optional<db::Recordset> detail =
+            db.DBGetRS(s.ui, "select * from quote3 where qtnno = ? and subquote = '0'", {quoteNo});
+        if (!detail) return void(failed = true);
+        job->MoveFirst();
+        WriterState& w = s.writer;
+        w.MessageNo = FormatNumber(qml_out::Val(job->Get("msgno").AsText()) + 1, "000");
+
+        // The new stamp replaces the old one whole, whatever its length.
+        const DateTime now = s.module.Host().clock();
+        const auto stampEnd = markup.find("</TimeStamp>", stamp);
+        if (stampEnd == npos) InvalidCall();
+        markup.replace(stamp, stampEnd - stamp, "<TimeStamp>" + qml_out::GetTimeStamp(now));
+
+        const std::string sentFolder = qml_out::MailboxFolder(s, "sent");
+        qml_out::NameMessageFiles(s, repairer, quoteNo);
+        w.ImageFiles.clear();
+        w.ImageCount = 0;
+
+        const Cuts cuts = CutsOf(markup);
+        const std::string text =
+            DocTypeDeclaration(path) + "\r\n" + AsOutgoing(std::string_view(markup).substr(0, cuts.versionEnd)) +
+            "\r\n<MessageNo>" + std::to_string(static_cast<long long>(qml_out::Val(w.MessageNo))) +
+            "</MessageNo>\r\n" +
+            AsOutgoing(std::string_view(markup).substr(cuts.header, cuts.totalsEnd - cuts.header)) +
+            "\r\n</QML_Quote>\r\n";
+        try {
+            AtomicFile file;
+            file.Open(w.XMLFileName);
+            file.Write(text);
+            file.Commit();
+        } catch (const Failure& f) {
+            tell(f.Description());
+            failed = true;
+            return;
+        }
+
+        std::error_code ec;
+        if (!send::CreateZipFile(s)) {
+            fs::remove(w.XMLFileName, ec);
+            failed = true;
+            return;
+        }
+
+        // The job records the new number, the package waits in the outbox and the message
+        // has its new name, or none of these.
+        const std::string finalName = quoteNo + "_" + w.MessageNo + ".xml";
+        const std::string final = sentFolder + finalName, kept = sentFolder + "." + finalName + ".old";
+        const std::string remarks = detail->RecordCount() > 0 ? (detail->MoveFirst(), (*detail)["remarks"].AsText()) : "";
+        const std::string remark = std::string(Trim(remarks)) + "  (" + FormatDate(now, "dd/MM/yy") + " Msg " +
+                                   FormatNumber(qml_out::Val(sentNo), "000") + " Resent as Msg " + w.MessageNo + ")";
+        bool moved = false, keptOld = false;
+        std::exception_ptr failure;
+        try {
+            const std::shared_ptr<db::Connection> connection = db.GetConnection();
+            if (!connection) throw Failure(failure::kDatabase, "The job database cannot be opened");
+            db::Transaction transaction(*connection);
+            connection->Execute("UPDATE QUOTE1 SET MSGNO = ? WHERE QTNNO = ?", {w.MessageNo, quoteNo});
+            if (detail->RecordCount() > 0) {
+                detail->MoveFirst();
+                detail->Set("remarks", remark);
+                detail->Update();
+                detail->UpdateBatch();
+            }
+            // A file already at the final name (the one resent, even) comes back on a rollback.
+            if (fs::exists(final)) {
+                fs::rename(final, kept);
+                keptOld = true;
+            }
+            fs::rename(w.XMLFileName, final);
+            moved = true;
+            SyncFolder(sentFolder);
+            transaction.Commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (keptOld) fs::remove(kept, ec);
+            result = {ResendOutcome::Resent, finalName};
+            return;
+        }
+        fs::remove(moved ? final : w.XMLFileName, ec);
+        if (keptOld) fs::rename(kept, final, ec);
+        fs::remove(w.ZipFileName, ec);
+        failed = true;
+        const auto [number, description] = log::ErrorLog::Describe(failure);
+        s.LogError(kSource, number, description);
+    });
+    if (!ran || failed) result.outcome = ResendOutcome::Failed;
+    return result;
+}
+
+}  // namespace doz::browser

@@ -56,6 +56,22 @@ cp "$dir/demo/inbox/request_CMI-2026-510077.xml" "$dir/demo/orbdoc/unread/"
 "$doz" --report-dir "$dir/reports" reprint 10056_000.xml </dev/null >/dev/null || fail "reprint request"
 [ "$(ls "$dir"/reports/r240*.pdf | wc -l)" -ge 1 ] || fail "no quote request report"
 
+# The browser and the tools at the command line.
+out=$("$doz" inbox read --filter 10056 </dev/null) || fail "inbox"
+grep -q "10056_000.xml" <<<"$out" || fail "inbox read --filter: $out"
+out=$("$doz" inbox read </dev/null 2>/dev/null)
+grep -q "10056_000.xml" <<<"$out" && fail "the read folder listed without a filter"
+"$doz" view --folder read 10056_000.xml </dev/null | grep -q "<QML_RequestForQuote>" || fail "view"
+pw=$(( ($(date +%s) - $(date -d 2000-01-01 +%s)) / 86400 + 1357913 ))
+"$doz" --quote 10052 --answer "$pw" utilities --msgno 009 </dev/null >/dev/null || fail "utilities"
+[ "$(sqlite3 "$dir/demo/orbit32/job.db" "SELECT msgno FROM quote1 WHERE qtnno = '10052'")" = "009" ] ||
+  fail "utilities did not save the message number"
+rc=0; "$doz" --quote 10052 --answer 1 utilities </dev/null >/dev/null 2>&1 || rc=$?
+[ $rc -eq 1 ] || fail "a wrong login gave $rc"
+"$doz" --quote 10052 items --all-added </dev/null >/dev/null || fail "items"
+[ "$(sqlite3 "$dir/demo/orbit32/job.db" "SELECT COUNT(*) FROM quote2 WHERE qtnno = '10052' AND tosend <> 'A'")" = 0 ] ||
+  fail "items --all-added"
+
 # No job database: one message, one log entry, exit status 1.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"DefaultPath"="%s/"\r\n"DatabaseName"="missing.db"\r\n' "$dir" >"$dir/m.reg"
 set +e

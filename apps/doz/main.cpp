@@ -545,7 +545,7 @@ int main(int argc, char** argv) {
     ToolOptions tools;
     try {
         int c;
-        while ((c = getopt_long(argc, argv, "+h", kOptions, nullptr)) != -1) {
+        while ((c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
             switch (c) {
                 case kQuote: given.quoteNo = optarg; break;
                 case kRepairerId: given.repairerId = optarg; break;

@@ -134,27 +134,6 @@ struct ToolOptions {
     bool clearImages = false;
 };
 
-// The console's print preview: each report is written as HTML and PDF into the report
-// folder (--report-dir, else the home's reports/ folder) and its paths are printed.
-class ReportingConsoleUi : public ui::ConsoleUi {
-public:
-    static inline std::string reportDir;
-    int reportsShown = 0;
-
-    void ShowReport(Session& s, const std::string& title, const std::string& name, const std::string& html) override {
-        ++reportsShown;
-        const std::string folder = reportDir.empty() ? reports::DefaultReportDir(s.call.EcomHome) : reportDir;
-        const std::string htmlFile = reports::SaveReportHtml(folder, name, s.module.Host().clock(), html);
-        std::cout << "[" << title << "] " << htmlFile << "\n";
-        const std::string pdfFile = htmlFile.substr(0, htmlFile.size() - 5) + ".pdf";
-        std::string error;
-        if (report_pdf::WriteReportPdf(html, pdfFile, title, &error))
-            std::cout << "[" << title << "] " << pdfFile << "\n";
-        else
-            std::cerr << "doz: " << error << "\n";
-    }
-};
-
 // Prints the rows of the item editor, one item a line.
 void PrintItems(const db::Recordset& items) {
     std::cout << "Seq  ItemNo  ToSend  Sent  MsgNo  Category  Report  Deleted  Description\n";
@@ -171,6 +150,109 @@ void PrintItems(const db::Recordset& items) {
     }
 }
 
+// A mailbox folder as the browser lists it.
+void PrintRows(const browser::MessageBrowser& b) {
+    auto pad = [](std::string t, std::size_t width) {
+        if (t.size() < width) t.append(width - t.size(), ' ');
+        return t + "  ";
+    };
+    std::cout << pad("Message Type", 28) << pad("Quote No.", 12) << pad("Msg No", 6) << "File Name\n";
+    for (const browser::MessageRow& r : b.Rows())
+        std::cout << pad(r.type, 28) << pad(r.quoteNo, 12) << pad(r.messageNo, 6) << r.fileName << "\n";
+}
+
+// The console's print preview: each report is written as HTML and PDF into the report
+// folder (--report-dir, else the home's reports/ folder) and its paths are printed.
+class ReportingConsoleUi : public ui::ConsoleUi {
+public:
+    static inline std::string reportDir;
+    int reportsShown = 0;
+
+    void ShowXml(Session&, const std::string& caption, const std::string& text) override {
+        std::cout << "[" << caption << "]\n" << text << "\n";
+    }
+    // The item editor at the console: the items, then what to do with them.
+    void ShowItemEditor(Session& s) override {
+        browser::ItemEditor editor(s);
+        for (;;) {
+            PrintItems(editor.Items());
+            const auto a = InputBox("A  All Added Tags\nR  Rewind Tags\n1-10  sort by a column\nEmpty to close:",
+                                    "Quote Items", "");
+            const std::string answer = a ? ToUpper(Trim(*a)) : "";
+            if (answer.empty()) break;
+            if (answer == "A") editor.AddAllTags();
+            else if (answer == "R") editor.RewindTags();
+            else if (const auto n = ParseNumber(answer)) editor.SetOrder(static_cast<int>(*n) - 1);
+        }
+        editor.Close();
+    }
+    // The utilities window at the console.
+    void ShowUtilities(Session& s) override {
+        browser::Utilities u(s);
+        for (;;) {
+            std::cout << "Last Message:  " << u.messageNo << "\nImages Sent:   " << u.imagesSent << "\n";
+            if (!u.AuthorisedText().empty()) std::cout << u.AuthorisedText() << "\n";
+            const auto a = InputBox("M  Last Message\nI  Images Sent\nC  Clear Image Memory\nQ  Quote Items\n"
+                                    "S  Save\nEmpty to undo and close:",
+                                    "Untilities", "");
+            const std::string answer = a ? ToUpper(Trim(*a)) : "";
+            if (answer.empty()) return;
+            if (answer == "M" || answer == "I") {
+                std::string& box = answer == "M" ? u.messageNo : u.imagesSent;
+                if (const auto text = InputBox(answer == "M" ? "Last Message:" : "Images Sent:", "Untilities", box))
+                    box = *text;
+            } else if (answer == "C") {
+                u.ClearImages();
+            } else if (answer == "Q") {
+                u.Items();
+            } else if (answer == "S" && u.Save()) {
+                return;
+            }
+        }
+    }
+    // The message browser at the console: the list, then a command.
+    void ShowMessageBrowser(Session& s) override {
+        browser::MessageBrowser b(s);
+        for (;;) {
+            std::cout << "[DOZ Messages] " << b.MsgFolder() << "\n";
+            PrintRows(b);
+            if (b.Selected() >= 0) std::cout << "Selected: " << b.Rows()[b.Selected()].fileName << "\n";
+            const auto a = InputBox("U/R/S  unread, read, sent folder\nF Q  filter by job Q\nA  show all\n"
+                                    "N  select row N (1 is the first)\nL  load/print\nP  process all\nD  delete\n"
+                                    "T  re-print\nV  view\nE  re-send\nEmpty to close:",
+                                    "DOZ Messages", "");
+            const std::string answer(Trim(a.value_or("")));
+            if (answer.empty()) return;
+            const std::string command = ToUpper(answer.substr(0, 1));
+            if (command == "U") b.ShowFolder(browser::Folder::Unread);
+            else if (command == "R") b.ShowFolder(browser::Folder::Read);
+            else if (command == "S") b.ShowFolder(browser::Folder::Sent);
+            else if (command == "F") b.EnterFilter(std::string(Trim(answer.substr(1))));
+            else if (command == "A") b.ShowAll();
+            else if (command == "L") b.LoadPrint();
+            else if (command == "P") b.ProcessAll();
+            else if (command == "D") b.Delete();
+            else if (command == "T") b.Reprint();
+            else if (command == "V") b.View();
+            else if (command == "E") b.Resend();
+            else if (const auto n = ParseNumber(answer)) b.Select(static_cast<int>(*n) - 1);
+        }
+    }
+
+    void ShowReport(Session& s, const std::string& title, const std::string& name, const std::string& html) override {
+        ++reportsShown;
+        const std::string folder = reportDir.empty() ? reports::DefaultReportDir(s.call.EcomHome) : reportDir;
+        const std::string htmlFile = reports::SaveReportHtml(folder, name, s.module.Host().clock(), html);
+        std::cout << "[" << title << "] " << htmlFile << "\n";
+        const std::string pdfFile = htmlFile.substr(0, htmlFile.size() - 5) + ".pdf";
+        std::string error;
+        if (report_pdf::WriteReportPdf(html, pdfFile, title, &error))
+            std::cout << "[" << title << "] " << pdfFile << "\n";
+        else
+            std::cerr << "doz: " << error << "\n";
+    }
+};
+
 // Runs one browser or tool command where the send menu would have opened.
 class TaskUi : public ReportingConsoleUi {
 public:
@@ -184,11 +266,6 @@ public:
         status = task_(s);
         if (s.errorLog.Failures() != failures) status = 2;
     }
-    void ShowXml(Session&, const std::string& caption, const std::string& text) override {
-        std::cout << "[" << caption << "]\n" << text << "\n";
-    }
-    void ShowItemEditor(Session& s) override { PrintItems(browser::ItemEditor(s).Items()); }
-
 private:
     std::function<int(Session&)> task_;
 };
@@ -409,16 +486,6 @@ std::optional<browser::Folder> FolderNamed(const std::string& name) {
     if (name == "read") return browser::Folder::Read;
     if (name == "sent") return browser::Folder::Sent;
     return std::nullopt;
-}
-
-void PrintRows(const browser::MessageBrowser& b) {
-    auto pad = [](std::string t, std::size_t width) {
-        if (t.size() < width) t.append(width - t.size(), ' ');
-        return t + "  ";
-    };
-    std::cout << pad("Message Type", 28) << pad("Quote No.", 12) << pad("Msg No", 6) << "File Name\n";
-    for (const browser::MessageRow& r : b.Rows())
-        std::cout << pad(r.type, 28) << pad(r.quoteNo, 12) << pad(r.messageNo, 6) << r.fileName << "\n";
 }
 
 // Opens the browser on a folder with the file listed and selected; false when it is not there.

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "core/embedded_data.h"
+#include "entry/ecom.h"
 #include "db/connection.h"
 #include "host/job_database.h"
 #include "settings/registry.h"
+#include "ui/scripted_ui.h"
 
 namespace doz::bench {
 
@@ -45,7 +47,10 @@ public:
         c->Execute("INSERT INTO Insurer (insurer_id, Name, abn, ecom, repairer) VALUES (1, 'Insurer', '1', 1, 'R77')");
         c->Execute("INSERT INTO ReportDefinition (ReportID, ReportName) VALUES (250, 'r250.mustache')");
     }
-    ~BenchInstallation() { std::filesystem::remove_all(root_); }
+    ~BenchInstallation() {
+        CloseSession();
+        std::filesystem::remove_all(root_);
+    }
     BenchInstallation(const BenchInstallation&) = delete;
     BenchInstallation& operator=(const BenchInstallation&) = delete;
 
@@ -56,9 +61,27 @@ public:
         return settings::Registry((root_ / "m.reg").string(), (root_ / "u.reg").string());
     }
 
+    // The module called as a host calls it, with a scripted user; replaces the last one.
+    Session& OpenSession(const EcomArguments& arguments) {
+        CloseSession();
+        Platform platform;
+        platform.moduleFolder = "/";
+        module_ = std::make_unique<Module>(Registry(), platform);
+        session_ = std::make_unique<Session>(*module_, ui_);
+        if (!PrepareSession(*session_, arguments)) std::abort();
+        return *session_;
+    }
+    void CloseSession() {
+        session_.reset();
+        module_.reset();
+    }
+
 private:
     static constexpr const char* kSplash = "SOFTWARE\\orbit32\\frmsplash";
     std::filesystem::path root_;
+    ui::ScriptedUi ui_;
+    std::unique_ptr<Module> module_;
+    std::unique_ptr<Session> session_;
 };
 
 }  // namespace doz::bench

@@ -56,11 +56,7 @@ public:
             std::ofstream(name, std::ios::binary) << Authorisation(i / 10, 2 + i % 10);
             files_.push_back(name);
         }
-        Platform platform;
-        platform.moduleFolder = "/";
-        module_ = std::make_unique<Module>(inst_.Registry(), platform);
-        session_ = std::make_unique<Session>(*module_, ui_);
-        PrepareSession(*session_, {"", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
+        session_ = &inst_.OpenSession({"", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
     }
 
     std::size_t List() {
@@ -86,9 +82,7 @@ public:
 private:
     bench::BenchInstallation inst_;
     std::vector<std::string> files_;
-    ui::ScriptedUi ui_;
-    std::unique_ptr<Module> module_;
-    std::unique_ptr<Session> session_;
+    Session* session_ = nullptr;
 };
 
 Mailbox& Shared() {

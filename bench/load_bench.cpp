@@ -91,19 +91,14 @@ public:
 
     void Load(benchmark::State& state) {
         state.PauseTiming();
-        session_.reset();
-        module_.reset();
+        inst_.CloseSession();
         fs::copy_file(Pristine(), inst_.DatabaseFile(), fs::copy_options::overwrite_existing);
         for (const char* folder : {"orbdoc/read", "orbdoc/unread"})
             for (const auto& e : fs::directory_iterator(inst_.Root() / folder)) fs::remove(e.path());
         std::ofstream(inst_.Home() + "unread/in.xml", std::ios::binary) << message_;
-        Platform platform;
-        platform.moduleFolder = "/";
-        module_ = std::make_unique<Module>(inst_.Registry(), platform);
-        session_ = std::make_unique<Session>(*module_, ui_);
-        PrepareSession(*session_, {"B1", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
+        Session& s = inst_.OpenSession({"B1", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
         state.ResumeTiming();
-        if (qml_in::LoadMessage(*session_, inst_.Home() + "unread/", "in.xml", 1, false) != qml_in::LoadOutcome::Loaded)
+        if (qml_in::LoadMessage(s, inst_.Home() + "unread/", "in.xml", 1, false) != qml_in::LoadOutcome::Loaded)
             std::abort();
     }
 
@@ -112,9 +107,6 @@ private:
 
     bench::BenchInstallation inst_;
     std::string message_;
-    ui::ScriptedUi ui_;
-    std::unique_ptr<Module> module_;
-    std::unique_ptr<Session> session_;
 };
 
 void LoadAuthorisation(benchmark::State& state, int items) {

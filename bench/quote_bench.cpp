@@ -51,15 +51,7 @@ public:
         t.Commit();
         connection_ = c;
 
-        Platform platform;
-        platform.moduleFolder = "/";
-        module_ = std::make_unique<Module>(inst_.Registry(), platform);
-        session_ = std::make_unique<Session>(*module_, ui_);
-        PrepareSession(*session_, {"B1", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
-    }
-    ~QuoteJob() {
-        session_.reset();
-        module_.reset();
+        session_ = &inst_.OpenSession({"B1", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
     }
 
     void Write() {
@@ -89,9 +81,7 @@ public:
 private:
     bench::BenchInstallation inst_;
     std::shared_ptr<db::Connection> connection_;
-    ui::ScriptedUi ui_;
-    std::unique_ptr<Module> module_;
-    std::unique_ptr<Session> session_;
+    Session* session_ = nullptr;
 };
 
 void WriteQuote(benchmark::State& state, int items) {

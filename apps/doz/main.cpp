@@ -536,14 +536,22 @@ int RunBrowserCommand(const std::string& command, const std::string& file, const
     });
 }
 
-int RunItems(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
-    if (given.quoteNo.value_or("").empty()) return UsageError("items needs --quote");
+// A tool command on the job of --quote, with the job's record sets open.
+int RunOnJob(const char* command, const host::GivenValues& given, const std::vector<std::string>& answers,
+             std::function<int(Session&)> task) {
+    if (given.quoteNo.value_or("").empty()) return UsageError(std::string(command) + " needs --quote");
     return RunTask(given, answers, [&](Session& s) {
         menu::GetRecordSets(s);
         if (!s.job.rsQuote1 || s.job.rsQuote1->RecordCount() == 0) {
             std::cerr << "doz: there is no job " << *given.quoteNo << "\n";
             return 1;
         }
+        return task(s);
+    });
+}
+
+int RunItems(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
+    return RunOnJob("items", given, answers, [&](Session& s) {
         browser::ItemEditor editor(s);
         if (o.allAdded) editor.AddAllTags();
         if (o.rewind) editor.RewindTags();
@@ -553,13 +561,7 @@ int RunItems(const ToolOptions& o, const host::GivenValues& given, const std::ve
 }
 
 int RunUtilities(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
-    if (given.quoteNo.value_or("").empty()) return UsageError("utilities needs --quote");
-    return RunTask(given, answers, [&](Session& s) {
-        menu::GetRecordSets(s);
-        if (!s.job.rsQuote1 || s.job.rsQuote1->RecordCount() == 0) {
-            std::cerr << "doz: there is no job " << *given.quoteNo << "\n";
-            return 1;
-        }
+    return RunOnJob("utilities", given, answers, [&](Session& s) {
         if (!browser::Login(s)) return 1;
         browser::Utilities u(s);
         std::cout << "Last Message:  " << u.messageNo << "\nImages Sent:   " << u.imagesSent << "\n";

@@ -122,7 +122,7 @@ void MessageBrowser::SortRows() {
                      [](const MessageRow& a, const MessageRow& b) { return a.sortKey < b.sortKey; });
 }
 
-void MessageBrowser::GetMessages(const std::function<void(std::size_t, std::size_t)>& progress) {
+void MessageBrowser::GetMessages() {
     loading_ = true;
     s_.Trap(std::string(kSource) + "GetMessages", [&] {
         rows_.clear();
@@ -140,7 +140,7 @@ void MessageBrowser::GetMessages(const std::function<void(std::size_t, std::size
         rows_.reserve(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             rows_.push_back(ReadRow(names[i]));
-            if (progress) progress(i + 1, names.size());
+            if (progress_) progress_("Loading", i + 1, names.size());
         }
         SortRows();
     });
@@ -241,6 +241,7 @@ void MessageBrowser::ProcessAll() {
         timer_ = false;
         const std::size_t count = rows_.size();
         for (std::size_t i = 0; i < count; ++i) {
+            if (progress_) progress_("Processing", i, count);
             selected_ = static_cast<int>(i);
             const std::string fileName = rows_[i].fileName;
             // An earlier message of the same job comes first; this one waits for another run.

@@ -44,8 +44,13 @@ public:
     void EnterFilter(const std::string& text);
     void ShowAll();
 
-    // Lists MsgFolder again. `progress`, when given, hears (done, total) as files are read.
-    void GetMessages(const std::function<void(std::size_t, std::size_t)>& progress = {});
+    // Hears how long work goes: every listing as files are read ("Loading"), Process All
+    // as messages are taken ("Processing"), each with (done, total).
+    using Progress = std::function<void(const char* work, std::size_t done, std::size_t total)>;
+    void SetProgress(Progress progress) { progress_ = std::move(progress); }
+
+    // Lists MsgFolder again.
+    void GetMessages();
     bool Loading() const { return loading_; }
 
     const std::vector<MessageRow>& Rows() const { return rows_; }
@@ -95,6 +100,7 @@ private:
     bool enabled_[6] = {};
     std::string processAllCaption_ = kProcessAllCaption;
     bool timer_ = false;
+    Progress progress_;
 };
 
 // The sort key of a row: the job number padded on the right to 12 (a longer one as it

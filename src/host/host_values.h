@@ -3,6 +3,7 @@
 // from its job database when a caller does not give them.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
 #include "entry/session.h"
@@ -19,5 +20,18 @@ struct GivenValues {
 // this channel) for its repairer identifier, abn and name, and the job's vehicle
 // (car by quote1.rego) for make, model and body style. No job: quote number "".
 EcomArguments FillFromJobDatabase(db::Connection& connection, const GivenValues& given);
+
+// A job as the host's job list shows it.
+struct JobSummary {
+    std::string quoteNo;
+    std::string rego;
+    std::string owner;    // first name and name of the car's owner
+    std::string insurer;  // the job's insurer
+    std::string claim;
+};
+
+// Every job, newest number first; `search` (when not empty) keeps the jobs whose quote
+// number, registration, owner, insurer or claim contains it, ignoring case.
+std::vector<JobSummary> ListJobs(db::Connection& connection, const std::string& search = "");
 
 }  // namespace doz::host

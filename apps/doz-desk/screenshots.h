@@ -1,0 +1,13 @@
+#pragma once
+// doz-desk --screenshots DIR: every window of the module opened once on the installation
+// the settings name, each saved as a PNG picture under its window name and closed.
+#include <string>
+
+class QWidget;
+
+namespace doz::desk {
+
+// `host` is the host's own window, pictured first. 0 when every picture was saved.
+int TakeScreenshots(QWidget& host, const std::string& folder);
+
+}  // namespace doz::desk

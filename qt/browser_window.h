@@ -1,0 +1,57 @@
+#pragma once
+// "DOZ Messages": binds the message browser's state and forwards the user's clicks.
+#include <QDialog>
+
+#include "browser/message_browser.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QTreeWidget;
+
+namespace doz::qt {
+
+class BrowserWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    BrowserWindow(Session& s, QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+private:
+    // Runs a command of the logic, then shows its state again.
+    template <class Body>
+    void Run(Body&& command);
+    // The same for the commands that list the folder, with the loading notice up meanwhile.
+    template <class Body>
+    void RunListing(Body&& command);
+    void ShowRows();
+    void ShowState();
+    void ShowSelection();
+    void Tick();
+
+    browser::MessageBrowser browser_;
+    QRadioButton* optUnread_;
+    QRadioButton* optRead_;
+    QRadioButton* optSent_;
+    QLabel* lblQuote_;
+    QLineEdit* txtQuote_;
+    QLabel* lblOR_;
+    QPushButton* cmdShowAll_;
+    QTreeWidget* lvMsg_;
+    QFrame* framLoading_;
+    QLabel* loadingText_ = nullptr;
+    QPushButton* buttons_[6] = {};  // by browser::Command
+    QPushButton* cmdExit_;
+    QTimer* timer1_;
+    bool busy_ = false;     // a command is running: closing waits for it
+    bool syncing_ = false;  // the list is being set from the logic, not clicked
+};
+
+}  // namespace doz::qt

@@ -1,0 +1,105 @@
+#include "qt/send_menu_window.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "qt/windows.h"
+
+namespace doz::qt {
+
+SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), menu_(s) {
+    setObjectName("frmEcom");
+    setWindowTitle("Vavore Zarezo Dizadareve");
+    auto* layout = new QVBoxLayout(this);
+    auto* choices = new QGroupBox(this);
+    choices->setObjectName("fraChoices");
+    auto* choiceLayout = new QVBoxLayout(choices);
+    auto* group = new QButtonGroup(this);
+    for (int i = 1; i <= menu::kChoices; ++i) {
+        auto* option = new QRadioButton(QString::fromUtf8(menu::Choice(i).caption), choices);
+        option->setObjectName(QString("optEcom_%1").arg(i));
+        group->addButton(option, i);
+        choiceLayout->addWidget(option);
+        options_[static_cast<std::size_t>(i)] = option;
+    }
+    // A click, not a change of the checked button: choosing the same one again acts again.
+    connect(group, &QButtonGroup::idClicked, this, &SendMenuWindow::OptionClicked);
+    layout->addWidget(choices);
+
+    versionFrame_ = new QGroupBox("DOV Version Change", this);
+    versionFrame_->setObjectName("fraDOVVersionChange");
+    auto* versionLayout = new QVBoxLayout(versionFrame_);
+    versions_ = new QComboBox(versionFrame_);
+    versions_->setObjectName("cboVersion");
+    versionLayout->addWidget(versions_);
+    layout->addWidget(versionFrame_);
+
+    auto* buttons = new QHBoxLayout;
+    ok_ = new QPushButton("OK", this);
+    ok_->setObjectName("cmdOK");
+    ok_->setDefault(true);
+    auto* close = new QPushButton("Close", this);
+    close->setObjectName("cmdExit");
+    buttons->addStretch();
+    buttons->addWidget(ok_);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(ok_, &QPushButton::clicked, this, &SendMenuWindow::Ok);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    menu_.Load();
+    Refresh();
+}
+
+void SendMenuWindow::Refresh() {
+    for (int i = 1; i <= menu::kChoices; ++i) options_[static_cast<std::size_t>(i)]->setEnabled(menu_.Enabled(i));
+    if (QRadioButton* current = options_[static_cast<std::size_t>(menu_.Current())]) current->setChecked(true);
+    versionFrame_->setVisible(menu_.VersionFrameVisible());
+    if (menu_.VersionFrameVisible()) {
+        versions_->clear();
+        for (const std::string& v : menu_.VersionChoices()) versions_->addItem(QString::fromStdString(v));
+        versions_->setCurrentIndex(-1);
+    }
+    adjustSize();
+}
+
+void SendMenuWindow::OptionClicked(int index) {
+    menu_.OptionClick(index);
+    Refresh();
+}
+
+void SendMenuWindow::Ok() {
+    if (menu_.VersionFrameVisible()) menu_.SelectVersion(versions_->currentIndex());
+    menu_.OK();
+    if (menu_.Closed()) accept();  // a version change that was sent ends the menu
+    else Refresh();
+}
+
+void SendMenuWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Shift) {
+        menu_.KeyDown(1);
+        Refresh();
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void SendMenuWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Shift) {
+        menu_.KeyUp(0);
+        Refresh();
+    }
+    QDialog::keyReleaseEvent(event);
+}
+
+void ShowSendMenuWindow(Session& s, QWidget* parent) {
+    SendMenuWindow window(s, parent);
+    window.exec();
+}
+
+}  // namespace doz::qt

@@ -1,0 +1,28 @@
+#pragma once
+// The module's windows. Each shows modally over `parent` (the window that opened it)
+// and returns when it is closed; each only binds the state of its logic in src/ and
+// forwards the user's commands to it.
+#include <string>
+
+class QWidget;
+
+namespace doz {
+class Session;
+}
+
+namespace doz::qt {
+
+// "Vavore Zarezo Dizadareve" (frmEcom): the send menu of the call.
+void ShowSendMenuWindow(Session& s, QWidget* parent);
+// "DOZ Messages" (frmEcomView).
+void ShowBrowserWindow(Session& s, QWidget* parent);
+// "Untilities" (frmUtilities).
+void ShowUtilitiesWindow(Session& s, QWidget* parent);
+// "Quote Items" (frmItems).
+void ShowItemsWindow(Session& s, QWidget* parent);
+// frmViewXML: the text read-only under the caption.
+void ShowXmlWindow(QWidget* parent, const std::string& caption, const std::string& text);
+// "Print Preview" (frmPrintPreview): a rendered report, printable.
+void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std::string& html);
+
+}  // namespace doz::qt

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "qt/widgets.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
@@ -45,12 +46,9 @@ constexpr CommandButton kButtons[] = {
     {Command::Resend, "cmdResend", "Re-Send"},          {Command::View, "cmdView", "View"},
 };
 
+// Enter in the quote filter lists; it must not press a button as well.
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    // Enter in the quote filter lists; it must not press a button as well.
-    b->setAutoDefault(false);
-    return b;
+    return NamedButton(parent, name, caption, nullptr, false);
 }
 
 // Clears a flag however the scope is left.

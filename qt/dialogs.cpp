@@ -18,16 +18,14 @@
 #include "core/clock.h"
 #include "core/picture.h"
 #include "ui/ui.h"
+#include "qt/widgets.h"
 
 namespace doz::qt {
 
 namespace {
 
 QPushButton* AddButton(QHBoxLayout* row, QWidget* owner, const char* name, const char* caption) {
-    auto* button = new QPushButton(caption, owner);
-    button->setObjectName(name);
-    row->addWidget(button);
-    return button;
+    return NamedButton(owner, name, caption, row);
 }
 
 }  // namespace

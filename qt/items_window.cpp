@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "qt/widgets.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
@@ -16,10 +17,7 @@ namespace {
 constexpr int kColumns = browser::ItemEditor::kSortButtons;
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
+    return NamedButton(parent, name, caption, nullptr, false);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "qt/widgets.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
@@ -25,10 +26,7 @@ void SetUpPage(QPrinter& printer) {
 }
 
 QPushButton* AddButton(QHBoxLayout* row, QWidget* owner, const char* name, const char* caption) {
-    auto* button = new QPushButton(caption, owner);
-    button->setObjectName(name);
-    row->addWidget(button);
-    return button;
+    return NamedButton(owner, name, caption, row);
 }
 
 }  // namespace

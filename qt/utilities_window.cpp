@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "qt/widgets.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
@@ -14,10 +15,7 @@ namespace doz::qt {
 namespace {
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
+    return NamedButton(parent, name, caption, nullptr, false);
 }
 
 }  // namespace

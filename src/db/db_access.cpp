@@ -81,6 +81,12 @@ std::optional<Recordset> DbAccess::DBGetRS(ui::Ui& ui, const std::string& sql, c
     return rs;
 }
 
+Recordset DbAccess::RequireRS(ui::Ui& ui, const std::string& sql, const Params& params) {
+    auto rs = DBGetRS(ui, sql, params);
+    if (!rs) throw lastFailure_ ? *lastFailure_ : Failure(failure::kDatabase, "The job database cannot be opened");
+    return std::move(*rs);
+}
+
 std::optional<Recordset> DbAccess::DBExecute(const std::string& sql, const Params& params,
                                              long long* recordsAffected) {
     // This layer runs no transaction statements: each statement commits by itself.

@@ -44,6 +44,10 @@ public:
                                      CursorType cursor = CursorType::Keyset,
                                      LockType lock = LockType::BatchOptimistic, bool disconnect = false,
                                      bool reconnect = false);
+    // The same for work that cannot go on without the rows: a database that cannot be
+    // opened is a failure (after DBGetRS's message box), for the caller's trap.
+    Recordset RequireRS(ui::Ui& ui, const std::string& sql, const Params& params = {});
+
     // Executes one statement. The four transaction statements are passed over (none);
     // a database that cannot be opened gives none; otherwise the rows it returned
     // (a record set without fields when it returned none).

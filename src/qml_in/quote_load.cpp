@@ -165,6 +165,29 @@ bool IsBody(const std::string& name) {
     throw Failure(failure::kInvalidProcedureCall, "An adjusted item of the message has no ItemNo before its values");
 }
 
+// The report's kind of item for a body element: the element's own name but for remove
+// and replace ("R&R") and paint ("Paint", or "OPG" for another paint group).
+std::string ItemDescription(const std::string& body, bool otherPaintGroup = false) {
+    if (body == "RemoveReplace") return "R&R";
+    if (body == "PaintLabour") return otherPaintGroup ? "OPG" : "Paint";
+    return body;
+}
+
+// The value a sundry or miscellaneous body carries: a sundry's value times its quantity;
+// none for a miscellaneous body without a value.
+std::optional<double> BodyValue(const xml::Node& body) {
+    const bool sundry = body.BaseName() == "Sundry";
+    std::optional<double> value;
+    int quantity = 0;
+    for (const xml::Node& child : body.Children()) {
+        const std::string part = child.BaseName();
+        if (part == (sundry ? "SundryValue" : "MiscellaneousValue")) value = MessageNumber(child.Text());
+        else if (sundry && part == "Quantity") quantity = MessageInt16(child.Text());
+    }
+    if (sundry) return value.value_or(0) * quantity;
+    return value;
+}
+
 // What a value's column is, for the value rule.
 enum class Kind {
     Amount,    // hours, a price or a value: reported as 0 for a changed report-on item
@@ -206,10 +229,8 @@ public:
                 Labour(child, name);
             } else if (name == "Part") {
                 Part(child);
-            } else if (name == "Sundry") {
-                Sundry(child);
-            } else if (name == "Miscellaneous") {
-                Miscellaneous(child);
+            } else if (name == "Sundry" || name == "Miscellaneous") {
+                ValueItem(child);
             } else if (name == "Code") {
                 if (!Adds()) report_.Set("Code", child.Text());
             } else if (name == "Description") {
@@ -362,11 +383,7 @@ private:
                 items_.Set("blend", blend_);
             }
         }
-        report_.Set("itemdesc", name == "RemoveReplace" ? "R&R"
-                                : name == "Mechanical"  ? "Mechanical"
-                                : name == "Repair"      ? "Repair"
-                                : otherPaintGroup_      ? "OPG"
-                                                        : "Paint");
+        report_.Set("itemdesc", ItemDescription(name, otherPaintGroup_));
         if (!Changes()) return;
         // The job's new rate follows into items that were at its old rate.
         if (name == "RemoveReplace" && rates_.removeReplace &&
@@ -403,7 +420,7 @@ private:
     }
 
     void Part(const xml::Node& body) {
-        report_.Set("itemdesc", "Part");
+        report_.Set("itemdesc", ItemDescription("Part"));
         if (!Adds()) report_.Set("Partno", items_["partno"]);
         const Value priceBefore = items_["rrhour"];
         const Value markBefore = items_["mark"];
@@ -451,28 +468,16 @@ private:
         return pc == 0 ? 1 : 1 + pc / 100;
     }
 
-    void Sundry(const xml::Node& body) {
-        report_.Set("itemdesc", "Sundry");
-        double value = 0;
-        int quantity = 0;
-        for (const xml::Node& child : body.Children()) {
-            if (child.BaseName() == "SundryValue") value = MessageNumber(child.Text());
-            else if (child.BaseName() == "Quantity") quantity = MessageInt16(child.Text());
-        }
-        value *= quantity;
+    // Sundry and miscellaneous items: one value, held in unitcost.
+    void ValueItem(const xml::Node& body) {
+        const bool sundry = body.BaseName() == "Sundry";
+        report_.Set("itemdesc", ItemDescription(body.BaseName()));
+        const std::optional<double> value = BodyValue(body);
         if (Adds()) {
             NewItem("MIS", 0);
-            items_.Set("partno", "S");
+            if (sundry) items_.Set("partno", "S");
         }
-        Adjust(value, "unitcost", "miscval", "omiscval", Kind::Amount);
-    }
-
-    void Miscellaneous(const xml::Node& body) {
-        report_.Set("itemdesc", "Miscellaneous");
-        if (Adds()) NewItem("MIS", 0);
-        for (const xml::Node& child : body.Children())
-            if (child.BaseName() == "MiscellaneousValue")
-                Adjust(MessageNumber(child.Text()), "unitcost", "miscval", "omiscval", Kind::Amount);
+        if (value) Adjust(*value, "unitcost", "miscval", "omiscval", Kind::Amount);
     }
 
     void NewItem(const char* category, int allowTick) {
@@ -603,11 +608,8 @@ bool LoadQuote(Session& s, LoadContext& ctx) {
             detail.UpdateBatch();
         }
 
-        auto items = s.module.Db().DBGetRS(s.ui, "select * from quote2 where qtnno = ? order by seq_no",
-                                           {s.message.MsgQuoteNo}, db::CursorType::Keyset,
-                                           db::LockType::BatchOptimistic);
-        if (!items) throw Failure(failure::kDatabase, "The job's items could not be read again");
-        *ctx.items = std::move(*items);
+        *ctx.items = s.module.Db().RequireRS(s.ui, "select * from quote2 where qtnno = ? order by seq_no",
+                                             {s.message.MsgQuoteNo});
         Quote1CatTotals(s, job, *ctx.items);
         job.Update();
         job.UpdateBatch();
@@ -683,7 +685,7 @@ void ReprintQ2(Session& s, double mechanicalRate, const db::Recordset& job) {
                 }
                 if (!positioned && (IsBody(name) || name == "Code" || name == "Description")) NoItemNo();
                 if (name == "RemoveReplace" || name == "Mechanical" || name == "Repair" || name == "PaintLabour") {
-                    report.Set("itemdesc", name == "RemoveReplace" ? "R&R" : name == "PaintLabour" ? "Paint" : name);
+                    report.Set("itemdesc", ItemDescription(name));
                     if (added && name == "Mechanical") report.Set("Hrate", mechanicalRate);
                     for (const xml::Node& value : child.Children()) {
                         if (value.BaseName() == "Hours") report.Set("Hours", MessageNumber(value.Text()));
@@ -699,14 +701,8 @@ void ReprintQ2(Session& s, double mechanicalRate, const db::Recordset& job) {
                     if (zeroed) report.Set("Partval", 0.0);
                 } else if (name == "Miscellaneous" || name == "Sundry") {
                     report.Set("itemdesc", name);
-                    double value = 0;
-                    int quantity = 0;
-                    for (const xml::Node& v : child.Children()) {
-                        const std::string part = v.BaseName();
-                        if (part == "MiscellaneousValue" || part == "SundryValue") value = MessageNumber(v.Text());
-                        else if (part == "Quantity" && name == "Sundry") quantity = MessageInt16(v.Text());
-                    }
-                    report.Set("miscval", zeroed ? 0.0 : name == "Sundry" ? value * quantity : value);
+                    const double value = BodyValue(child).value_or(0);
+                    report.Set("miscval", zeroed ? 0.0 : value);
                 } else if (name == "Description") {
                     report.Set("Script", child.Text());
                 } else if (name == "Code") {

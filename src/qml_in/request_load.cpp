@@ -166,13 +166,9 @@ public:
     }
 
 private:
-    db::Recordset Open(const std::string& sql, const db::Params& params) {
-        auto rs = db_.DBGetRS(s_.ui, sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
-        if (!rs) throw Failure(failure::kDatabase, "The job database cannot be reached");
-        return std::move(*rs);
-    }
+    db::Recordset Open(const std::string& sql, const db::Params& params) { return db_.RequireRS(s_.ui, sql, params); }
     void Execute(const std::string& sql, const db::Params& params) {
-        if (!db_.DBExecute(sql, params)) throw Failure(failure::kDatabase, "The job database cannot be reached");
+        if (!db_.DBExecute(sql, params)) throw Failure(failure::kDatabase, "The job database cannot be opened");
     }
     static void Write(db::Recordset& rs) {
         rs.Update();
@@ -278,10 +274,9 @@ std::int32_t GetNextQuoteNo(Session& s, std::int32_t start, const std::string& p
     std::int32_t n = start;
     s.Trap("orbEcom.modLoadMsg.GetNextQuoteNo", [&] {
         for (;;) {
-            auto used = s.module.Db().DBGetRS(s.ui, "select qtnno from quote1 where qtnno = ?",
-                                              {prefix + std::to_string(n) + suffix});
-            if (!used) throw Failure(failure::kDatabase, "The job database cannot be reached");
-            if (used->RecordCount() == 0) return;
+            const db::Recordset used = s.module.Db().RequireRS(s.ui, "select qtnno from quote1 where qtnno = ?",
+                                                               {prefix + std::to_string(n) + suffix});
+            if (used.RecordCount() == 0) return;
             if (n == INT32_MAX) throw Failure(6, "Overflow");
             ++n;
         }

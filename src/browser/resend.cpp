@@ -14,6 +14,7 @@
 #include "core/picture.h"
 #include "core/text.h"
 #include "db/connection.h"
+#include "mailbox/publication.h"
 #include "qml_out/envelope.h"
 #include "send/zip_package.h"
 #include "xml/load_qml.h"
@@ -129,6 +130,11 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
         std::optional<db::Recordset> job = db.DBGetRS(s.ui, "select * from quote1 where qtnno = ?", {quoteNo});
         if (!job) return void(failed = true);
         if (job->RecordCount() == 0) return tell("This quote does not exist");
+        job->MoveFirst();
+        // Only what the job recorded as sent goes out again.
+        if (qml_out::Val(sentNo) > qml_out::Val(job->Get("msgno").AsText()))
+            return tell("This message was never recorded as sent on quote " + quoteNo +
+                        ", so it cannot be sent again.");
         if (!s.ui.AskYesNo("Ok to resend this message ? ", "Resend Message", ui::Icon::None)) return;
 
         std::optional<db::Recordset> detail =
@@ -148,6 +154,7 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
         qml_out::NameMessageFiles(s, repairer, quoteNo);
         w.ImageFiles.clear();
         w.ImageCount = 0;
+        const std::string finalName = quoteNo + "_" + w.MessageNo + ".xml";
 
         const Cuts cuts = CutsOf(markup);
         const std::string text =
@@ -156,67 +163,78 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
             "</MessageNo>\r\n" +
             AsOutgoing(std::string_view(markup).substr(cuts.header, cuts.totalsEnd - cuts.header)) +
             "\r\n</QML_Quote>\r\n";
+        if (!qml_out::BeginPublication(s, sentFolder + finalName)) return;
+        // Taken back when this ends unpublished, whatever the way out.
+        const std::shared_ptr<mailbox::Publication> publication = w.publication;
+        struct Release {
+            WriterState& w;
+            ~Release() { w.publication.reset(); }
+        } release{w};
         try {
             AtomicFile file;
-            file.Open(w.XMLFileName);
+            file.OpenAt(w.XMLWorkingPath);
             file.Write(text);
-            file.Commit();
+            file.Finish();
         } catch (const Failure& f) {
             tell(f.Description());
             failed = true;
             return;
         }
+        if (!send::CreateZipFile(s)) return void(failed = true);
 
-        std::error_code ec;
-        if (!send::CreateZipFile(s)) {
-            fs::remove(w.XMLFileName, ec);
-            failed = true;
-            return;
-        }
-
-        // The job records the new number, the package waits in the outbox and the message
-        // has its new name, or none of these.
-        const std::string finalName = quoteNo + "_" + w.MessageNo + ".xml";
-        const std::string final = sentFolder + finalName, kept = sentFolder + "." + finalName + ".old";
+        // The job records the new number and the package waits in the outbox under the
+        // message's new name, or none of these: the commit decides.
         const std::string remarks = detail->RecordCount() > 0 ? (detail->MoveFirst(), (*detail)["remarks"].AsText()) : "";
         const std::string remark = std::string(Trim(remarks)) + "  (" + FormatDate(now, "dd/MM/yy") + " Msg " +
                                    FormatNumber(qml_out::Val(sentNo), "000") + " Resent as Msg " + w.MessageNo + ")";
-        bool moved = false, keptOld = false;
-        std::exception_ptr failure;
         try {
             const std::shared_ptr<db::Connection> connection = db.GetConnection();
             if (!connection) throw Failure(failure::kDatabase, "The job database cannot be opened");
             db::Transaction transaction(*connection);
-            connection->Execute("UPDATE QUOTE1 SET MSGNO = ? WHERE QTNNO = ?", {w.MessageNo, quoteNo});
+            const mailbox::JobSnapshot before = mailbox::ReadJob(*connection, quoteNo);
+            // Optimistic: another workstation's message in between makes this a conflict.
+            const Value read = job->Get("msgno");
+            if ((read.IsNull() ? connection->Execute("UPDATE QUOTE1 SET MSGNO = ? WHERE QTNNO = ? AND MSGNO IS NULL",
+                                                     {w.MessageNo, quoteNo})
+                               : connection->Execute("UPDATE QUOTE1 SET MSGNO = ? WHERE QTNNO = ? AND MSGNO = ?",
+                                                     {w.MessageNo, quoteNo, read})) == 0)
+                throw Failure(failure::kRowConflict, "The job was changed from another workstation meanwhile.");
             if (detail->RecordCount() > 0) {
                 detail->MoveFirst();
                 detail->Set("remarks", remark);
                 detail->Update();
                 detail->UpdateBatch();
             }
-            // A file already at the final name (the one resent, even) comes back on a rollback.
-            if (fs::exists(final)) {
-                fs::rename(final, kept);
-                keptOld = true;
-            }
-            fs::rename(w.XMLFileName, final);
-            moved = true;
-            SyncFolder(sentFolder);
-            transaction.Commit();
+            publication->Prepare(mailbox::Witness::Between(before, mailbox::ReadJob(*connection, quoteNo)));
+            publication->Commit(transaction, *connection);
         } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure) {
-            if (keptOld) fs::remove(kept, ec);
-            result = {ResendOutcome::Resent, finalName};
+            const std::exception_ptr failure = std::current_exception();
+            failed = true;
+            if (!publication->Committed()) {
+                try {
+                    throw;
+                } catch (const mailbox::NameTaken& taken) {
+                    tell("This message was not sent again: " + taken.Path() +
+                         " is already in the mailbox, and it is never replaced. Nothing was recorded.");
+                    return;
+                } catch (const Failure& f) {
+                    if (f.Number() == failure::kRowConflict) {
+                        tell("This message was not sent again: job " + quoteNo +
+                             " was changed from another workstation meanwhile. Nothing was recorded.");
+                        return;
+                    }
+                } catch (...) {
+                }
+            }
+            const auto [number, description] = log::ErrorLog::Describe(failure);
+            s.LogError(kSource, number, description);
+            if (publication->Committed())
+                tell("The job recorded this send, but its files could not all be put in the mailbox yet. They are "
+                     "put in place the next time the module starts.");
             return;
         }
-        fs::remove(moved ? final : w.XMLFileName, ec);
-        if (keptOld) fs::rename(kept, final, ec);
-        fs::remove(w.ZipFileName, ec);
-        failed = true;
-        const auto [number, description] = log::ErrorLog::Describe(failure);
-        s.LogError(kSource, number, description);
+        s.ui.Tell(send::kZipMade);
+        result = {ResendOutcome::Resent, finalName};
     });
     if (!ran || failed) result.outcome = ResendOutcome::Failed;
     return result;

@@ -32,9 +32,12 @@ void ThrowFileError(int error, const std::string& path) {
 
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) ThrowFileError(errno, folder);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    // Some file systems cannot sync a folder at all; there is nothing more to wait for.
+    if (!synced && error != EINVAL && error != EROFS) ThrowFileError(error, folder);
 }
 
 void MoveFile(const std::string& from, const std::string& to) {
@@ -60,6 +63,27 @@ void MoveFile(const std::string& from, const std::string& to) {
     }
     ::close(in);
     if (::unlink(from.c_str()) != 0) ThrowFileError(errno, from);
+}
+
+void AtomicFile::OpenAt(const std::string& path) {
+    Abandon();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) ThrowFileError(errno, path);
+    fd_ = fd;
+    tempPath_ = path;
+    finalPath_.clear();
+    pending_.clear();
+}
+
+void AtomicFile::Finish() {
+    if (fd_ < 0) return;
+    Flush();
+    if (::fsync(fd_) != 0) ThrowFileError(errno, tempPath_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) ThrowFileError(errno, tempPath_);
+    // The file is whole; from here it belongs to whoever publishes it.
+    tempPath_.clear();
 }
 
 void AtomicFile::Open(const std::string& finalPath) {
@@ -97,11 +121,12 @@ void AtomicFile::Flush() {
 }
 
 void AtomicFile::Commit() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || finalPath_.empty()) return Finish();
     Flush();
     if (::fsync(fd_) != 0) ThrowFileError(errno, finalPath_);
-    ::close(fd_);
+    const int fd = fd_;
     fd_ = -1;
+    if (::close(fd) != 0) ThrowFileError(errno, finalPath_);
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
         const int e = errno;
         ::unlink(tempPath_.c_str());

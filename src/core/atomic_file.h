@@ -16,6 +16,11 @@ public:
     // Starts the file; a folder that is missing or not writable is a failure
     // (76 "Path not found", 70 "Permission denied", 75 otherwise).
     void Open(const std::string& finalPath);
+    // Starts the file at exactly this path (a hidden name another part publishes);
+    // an existing file there is a failure, never overwritten.
+    void OpenAt(const std::string& path);
+    // Writes what is pending and syncs, leaving the file under the name it was opened at.
+    void Finish();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& FinalPath() const { return finalPath_; }
 
@@ -38,7 +43,7 @@ private:
 // removed, so the file is never lost on the way.
 void MoveFile(const std::string& from, const std::string& to);
 
-// Syncs a folder so a rename in it survives a crash.
+// Syncs a folder so a rename in it survives a crash; a failure is thrown.
 void SyncFolder(const std::string& folder);
 // The failure for an errno of a file operation, numbered as the host's run time numbers them.
 [[noreturn]] void ThrowFileError(int error, const std::string& path);

@@ -1,6 +1,7 @@
 #include "entry/ecom.h"
 
 #include "core/text.h"
+#include "mailbox/publication.h"
 
 namespace doz {
 
@@ -32,6 +33,9 @@ bool PrepareSession(Session& s, const EcomArguments& a) {
         CallState& c = s.call;
         c.EcomHome = m.Setting("EcomHome", DefaultFolder(style, s.serverIsLocal, drive, s.serverName, "orbdoc"));
         c.ImagesPath = m.Setting("ImagesPath", DefaultFolder(style, s.serverIsLocal, drive, s.serverName, "orbimg"));
+        // What a cut-off run of this workstation left half done is settled before anything else.
+        for (const std::string& settled : mailbox::Recover(c.EcomHome, m.Host().computerName(), *connection))
+            s.ui.ShowMessage({settled, ui::Buttons::OK, ui::Icon::Information, "Mailbox", 1});
         s.errorLog.Reset();
         c.CurrentQuoteNo = a.quoteNo;
         c.RepairerID = a.repairerId;

@@ -3,6 +3,7 @@
 // written: the job's record sets, its values formatted for a message, the vehicle
 // and model values, and the writer's state.
 #include <optional>
+#include <memory>
 #include <string>
 
 #include "core/value.h"
@@ -11,6 +12,10 @@
 #include "xml/qml_file.h"
 
 namespace doz {
+
+namespace mailbox {
+class Publication;
+}
 
 struct JobRecordsets {
     std::optional<db::Recordset> rsQuote1;
@@ -79,7 +84,12 @@ struct CurrentMessage {
 // The message being written.
 struct WriterState {
     xml::QmlFile XMLFileNo;
+    // The name the message goes by (the insurer's name for it in the zip).
     std::string XMLFileName;
+    // Where its bytes are written: a hidden name until the send is recorded.
+    std::string XMLWorkingPath;
+    // The send's files and the commit that decides them; dropped unpublished, it takes them back.
+    std::shared_ptr<mailbox::Publication> publication;
     std::string ZipFileName;
     std::string MessageNo;  // three digits
     int ImageCount = 0;

@@ -21,6 +21,7 @@
 #include "qml_out/envelope.h"
 #include "qml_out/invoice.h"
 #include "qml_out/quote.h"
+#include "mailbox/publication.h"
 #include "send/zip_package.h"
 #include "xml/document.h"
 #include "xml/load_qml.h"
@@ -170,10 +171,20 @@ void SendMenu::GatherImages() {
     std::vector<std::string> names;
     std::error_code ec;
     const std::string pattern = s_.call.CurrentQuoteNo + "_*.jpg";
-    for (const auto& e : fs::directory_iterator(s_.call.ImagesPath, ec)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && MatchesPattern(name, pattern)) names.push_back(name);
+    // A folder that cannot be read must not send the quote without its photos.
+    auto cannotRead = [&] {
+        throw Failure(failure::kPathNotFound,
+                      "The photos folder cannot be read: " + s_.call.ImagesPath + " (" + ec.message() + ")");
+    };
+    fs::directory_iterator it(s_.call.ImagesPath, ec);
+    if (ec) cannotRead();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) cannotRead();
+        const std::string name = it->path().filename().string();
+        if (MatchesPattern(name, pattern) && it->is_regular_file(ec)) names.push_back(name);
+        if (ec) cannotRead();
     }
+    if (ec) cannotRead();
     // A fixed order, so the same job always packs the same way.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -185,8 +196,18 @@ void SendMenu::GatherImages() {
     }
 }
 
+void SendMenu::RequireJob() const {
+    const JobRecordsets& j = s_.job;
+    if (!j.rsQuote1 || !j.rsQuote2 || !j.rsQuote3 || !j.rsDebtor || !j.rsDebtorApply || !j.rsInsurer ||
+        j.rsQuote1->RecordCount() == 0) {
+        const auto& last = s_.module.Db().LastFailure();
+        throw last ? *last : Failure(failure::kDatabase, "The job " + s_.call.CurrentQuoteNo + " cannot be read");
+    }
+}
+
 void SendMenu::DoMenuChoice() {
     outcome_ = Outcome::None;
+    failuresBefore_ = s_.errorLog.Failures();
     const bool reported = !s_.Trap("orbEcom.frmEcom.DoMenuChoice", [&] {
         location_.clear();
         if (!s_.call.CurrentQuoteNo.empty() && s_.job.rsQuote1 && !s_.job.rsQuote1->AtEnd())
@@ -208,6 +229,9 @@ void SendMenu::DoMenuChoice() {
             default: break;
         }
     });
+    // Whatever a send staged and did not publish is taken back now.
+    s_.writer.XMLFileNo.Abandon();
+    s_.writer.publication.reset();
     if (reported) outcome_ = Outcome::Failed;
 }
 
@@ -223,6 +247,7 @@ void SendMenu::StartTransferAgent() {
 
 void SendMenu::SendQuote(int index) {
     ResetRecordsets();
+    RequireJob();
     ClearImages();
     if (!SendAllowed()) return Stop();
     if (index == 3 && (*s_.job.rsQuote1)["qsent"].AsText() == "Q" &&
@@ -263,6 +288,7 @@ void SendMenu::SendQuote(int index) {
 
 void SendMenu::SendTaxInvoice() {
     ResetRecordsets();
+    RequireJob();
     ClearImages();
     // Every send checks the identity data and the inbox first, an invoice too.
     if (!SendAllowed()) return Stop();
@@ -304,6 +330,7 @@ void SendMenu::SendTaxInvoice() {
 
 void SendMenu::SendReActivatedInvoice() {
     ResetRecordsets();
+    RequireJob();
     ClearImages();
     if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "R")) return Stop();
     if (qml_out::SendInvoice(s_, s_.module.Host().clock(), "R", "")) SendAndUpdate(Choice(6).letter, Choice(6).remark);
@@ -312,6 +339,7 @@ void SendMenu::SendReActivatedInvoice() {
 
 void SendMenu::SendDeclineChoice() {
     ResetRecordsets();
+    RequireJob();
     ClearImages();
     if (!SendAllowed() || !qml_out::DeclineSendChecks(s_)) return Stop();
     const std::string reason = host::InputDialog(s_.ui).GetInput("", "Reason For Decline", "");
@@ -325,6 +353,7 @@ void SendMenu::SendDeclineChoice() {
 
 void SendMenu::SendTotalLoss() {
     ResetRecordsets();
+    RequireJob();
     ClearImages();
     if (!SendAllowed() || !qml_out::SetXMLName(s_) || !qml_out::OpenXMLFile(s_)) return Stop();
     GatherImages();
@@ -334,6 +363,7 @@ void SendMenu::SendTotalLoss() {
 
 void SendMenu::SendAdjustmentNote() {
     ResetRecordsets();
+    RequireJob();
     ClearImages();
     const std::string note = "Adjustment for Invoice Number '" + (*s_.job.rsDebtor)["invno"].AsText() + "'";
     if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "A")) return Stop();
@@ -346,60 +376,83 @@ void SendMenu::SendAdjustmentNote() {
 bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefix) {
     WriterState& w = s_.writer;
     bool result = false;
+    // Taken back when this ends unpublished, whatever the way out.
+    const std::shared_ptr<mailbox::Publication> publication = w.publication;
+    struct Release {
+        WriterState& w;
+        ~Release() { w.publication.reset(); }
+    } release{w};
+    auto refuse = [&](const std::string& text) {
+        s_.ui.ShowMessage({text, ui::Buttons::OK, ui::Icon::Critical, "Unable to Send", 1});
+    };
     s_.Trap("orbEcom.frmEcom.SendAndUpdate", [&] {
+        if (!publication) throw Failure(failure::kInvalidProcedureCall, "No message was written for this send");
+        // A block that could not be written makes a wrong message: it never goes out.
+        if (s_.errorLog.Failures() != failuresBefore_)
+            return refuse("This message was not sent: it could not be written completely (see the error reported "
+                          "above). Nothing was put in the outbox and the job is unchanged.");
         // Nothing goes to the insurer that its own DTD would refuse.
-        xml::LoadResult check = xml::LoadQml(w.XMLFileName, s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style),
+        xml::LoadResult check = xml::LoadQml(w.XMLWorkingPath, s_.call.EcomHome + "DTD" +
+                                                                  Separator(s_.module.Host().style),
                                              s_.module.Dtds());
-        if (!check.Ok()) {
-            s_.ui.ShowMessage({"This message was not sent: it does not agree with its DTD, so the insurer could not "
-                               "read it. It stays in the sent folder as " + w.XMLFileName + ".\r\n\r\n" +
-                                   xml::FailureMessage(*check.failure),
-                               ui::Buttons::OK, ui::Icon::Critical, "Unable to Send", 1});
-            return;
-        }
+        if (!check.Ok())
+            return refuse("This message was not sent: it does not agree with its DTD, so the insurer could not "
+                          "read it.\r\n\r\n" + xml::FailureMessage(*check.failure));
         if (!send::CreateZipFile(s_)) return;
 
-        // The job records the send, and the package waits in the outbox, or neither.
-        db::Connection& connection = *s_.module.Db().GetConnection();
-        const std::string working = w.XMLFileName, final = qml_out::FinalMessageName(s_);
+        const std::shared_ptr<db::Connection> connection = s_.module.Db().GetConnection();
+        if (!connection) {
+            const auto& last = s_.module.Db().LastFailure();
+            throw last ? *last : Failure(failure::kDatabase, "The job database cannot be opened");
+        }
+        // The job records the send and the package waits in the outbox, or neither:
+        // the commit decides, and the files appear only after it.
+        const std::string quote = (*s_.job.rsQuote1)["qtnno"].AsText();
         const bool items = letter == "Q" || letter == "I";
         const DateTime now = s_.module.Host().clock();
-        std::string step;
-        std::exception_ptr failure;
-        bool moved = false;
-        {
-            db::Transaction transaction(connection);
-            try {
-                s_.job.rsQuote1->Set("qsent", letter);
-                step = "orbEcom.modEcom.UpdateQ1";
-                qml_out::RecordMessageNumber(s_);
-                step = "orbEcom.modEcom.UpdateQ3";
-                qml_out::AppendRemark(s_, prefix, now);
-                step = "orbEcom.frmEcom.SendAndUpdate";
-                fs::rename(working, final);
-                moved = true;
-                if (items) {
-                    step = "orbEcom.modEcom.UpdateQ2";
-                    qml_out::AdvanceItemStates(s_);
-                }
-                step = "orbEcom.frmEcom.SendAndUpdate";
-                transaction.Commit();
-            } catch (...) {
-                failure = std::current_exception();
+        std::string step = "orbEcom.frmEcom.SendAndUpdate";
+        try {
+            db::Transaction transaction(*connection);
+            const mailbox::JobSnapshot before = mailbox::ReadJob(*connection, quote);
+            s_.job.rsQuote1->Set("qsent", letter);
+            step = "orbEcom.modEcom.UpdateQ1";
+            qml_out::RecordMessageNumber(s_);
+            step = "orbEcom.modEcom.UpdateQ3";
+            qml_out::AppendRemark(s_, prefix, now);
+            if (items) {
+                step = "orbEcom.modEcom.UpdateQ2";
+                qml_out::AdvanceItemStates(s_);
             }
-        }
-        if (!failure) {
-            result = true;
+            step = "orbEcom.frmEcom.SendAndUpdate";
+            publication->Prepare(mailbox::Witness::Between(before, mailbox::ReadJob(*connection, quote)));
+            publication->Commit(transaction, *connection);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!publication->Committed()) {
+                try {
+                    throw;
+                } catch (const mailbox::NameTaken& taken) {
+                    return refuse("This message was not sent: " + taken.Path() +
+                                  " is already in the mailbox, and it is never replaced. Nothing was recorded.");
+                } catch (const Failure& f) {
+                    if (f.Number() == failure::kRowConflict)
+                        return refuse("This message was not sent: job " + std::string(Trim(quote)) +
+                                      " was changed from another workstation meanwhile (a message was sent or loaded "
+                                      "there). Nothing was recorded; open the job again to see its last message.");
+                } catch (...) {
+                }
+            }
+            const auto [number, description] = log::ErrorLog::Describe(failure);
+            s_.LogError(step, number, description);
+            if (publication->Committed())
+                refuse("The job recorded this send, but its files could not all be put in the mailbox yet. They "
+                       "are put in place the next time the module starts.");
             return;
         }
-        // Rolled back: take the package out of the outbox and give the file its working name again.
-        std::error_code ec;
-        if (moved) fs::rename(final, working, ec);
-        fs::remove(w.ZipFileName, ec);
-        const auto [number, description] = log::ErrorLog::Describe(failure);
-        s_.LogError(step, number, description);
+        s_.ui.Tell(send::kZipMade);
+        result = true;
     });
-    outcome_ = result ? Outcome::Sent : (s_.ErrorReported() ? Outcome::Failed : Outcome::Stopped);
+    outcome_ = result ? Outcome::Sent : (s_.errorLog.Failures() != failuresBefore_ ? Outcome::Failed : Outcome::Stopped);
     return result;
 }
 

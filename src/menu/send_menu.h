@@ -72,6 +72,8 @@ private:
     // A message box with an OK button and no title of its own.
     void Say(const std::string& text);
     void Stop() { outcome_ = Outcome::Stopped; }
+    // The job's record sets, all of them, or a failure.
+    void RequireJob() const;
 
     Session& s_;
     int current_ = 2;
@@ -79,6 +81,8 @@ private:
     bool invoiceAlreadySent_ = false;
     bool closed_ = false;
     Outcome outcome_ = Outcome::None;
+    // Failures trapped before this send began: any later one stops the send.
+    int failuresBefore_ = 0;
     std::string location_;
     bool versionFrame_ = false;
     std::vector<std::string> versionDescriptions_;

@@ -6,6 +6,7 @@
 #include "core/path_style.h"
 #include "core/picture.h"
 #include "core/text.h"
+#include "mailbox/publication.h"
 #include "qml_in/message_values.h"
 #include "qml_in/quote_load.h"
 #include "qml_in/request_load.h"
@@ -174,7 +175,16 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
         m.MsgMessageNo = m.XmlDoc.GetNodeText("MessageNo");
         const std::string repairer(Trim(m.XmlDoc.GetNodeText("RepairerID")));
         const std::string claim = m.XmlDoc.GetNodeText("InsuranceClaimNo");
-        s.writer.MessageNo = FormatNumber(ParseNumber(m.MsgMessageNo).value_or(0), "000");
+        // It becomes part of a file name and the sequence check: a number, or nothing at all.
+        const auto number = ParseNumber(Trim(m.MsgMessageNo));
+        if (!m.MsgMessageNo.empty() &&
+            (!number || *number != std::floor(*number) || *number < 0 || *number > 32767)) {
+            tell("Cannot load this message. Its message number is not a number: " + m.MsgMessageNo);
+            outcome = LoadOutcome::Refused;
+            removeRow = false;
+            return;
+        }
+        s.writer.MessageNo = FormatNumber(number.value_or(0), "000");
 
         db::DbAccess& db = s.module.Db();
         auto open = [&](const std::string& sql, const db::Params& params) {
@@ -250,14 +260,31 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
         if (entry == table.end()) return;
         const Dispatch& d = entry->second;
 
+        const std::shared_ptr<db::Connection> shared = db.GetConnection();
+        if (!shared) {
+            const auto& last = db.LastFailure();
+            throw last ? *last : Failure(failure::kDatabase, "The job database cannot be opened");
+        }
+        db::Connection& connection = *shared;
+        // Another workstation may be loading the same file: whoever takes it out of sight
+        // first loads it, and it stays out of sight until the load is decided.
+        std::optional<mailbox::Publication> publication;
+        if (!reprint || (d.loadedWithoutJob && m.MsgQuoteNo.empty())) {
+            publication.emplace(s.call.EcomHome, s.module.Host().computerName());
+            if (!publication->Claim(path)) {
+                tell("This message was loaded from another workstation meanwhile: " + fileName);
+                outcome = LoadOutcome::Refused;
+                return;
+            }
+        }
+
         // The whole load is one transaction, committed only when the message counts as
-        // loaded and nothing failed on the way; reports wait until then.
-        db::Connection& connection = *db.GetConnection();
+        // loaded and nothing failed on the way; reports wait until then. The file is
+        // filed in read/ by the commit's publication, never before it.
         const int failuresBefore = s.errorLog.Failures();
-        std::string moved;
-        // Rolled back on every way out but the commit at its end.
         outcome = [&] {
             db::Transaction transaction(connection);
+            const mailbox::JobSnapshot before = mailbox::ReadJob(connection, m.MsgQuoteNo);
             bool loaded = d.load ? d.load(s, ctx) : true;
             if (reprint && !d.loadedWhenReprint && !(d.loadedWithoutJob && m.MsgQuoteNo.empty())) loaded = false;
             if (loaded && !reprint && !d.statusLabel.empty() && ctx.job)
@@ -281,19 +308,18 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
                 return LoadOutcome::Refused;
             }
             const std::string target = s.call.EcomHome + "read" + Separator(s.module.Host().style) + newName;
-            // A file already at its own new name stays as it is.
-            if (fs::path(target).lexically_normal() != fs::path(path).lexically_normal()) {
-                fs::rename(path, target);
-                moved = target;
-            }
-            try {
+            if (!publication) {
+                // A reprint files nothing: the message is already in read/.
                 transaction.Commit();
-            } catch (...) {
-                if (!moved.empty()) fs::rename(moved, path);
-                throw;
+                return LoadOutcome::Loaded;
             }
+            publication->ClaimTarget(target);
+            publication->Prepare(mailbox::Witness::Between(before, mailbox::ReadJob(connection, quote)));
+            publication->Commit(transaction, connection);
             return LoadOutcome::Loaded;
         }();
+        // A message not loaded goes back to unread/ before anything is shown.
+        publication.reset();
         if (outcome == LoadOutcome::Failed || outcome == LoadOutcome::Refused) return;
         for (auto& show : ctx.afterwards) show();
         if (outcome == LoadOutcome::Loaded) tell("Message Loaded Successfully");

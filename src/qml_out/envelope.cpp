@@ -4,6 +4,8 @@
 
 #include "core/picture.h"
 #include "core/text.h"
+#include "mailbox/publication.h"
+#include "qml_out/bookkeeping.h"
 #include "qml_out/quote.h"
 #include "qml_out/quote_items.h"
 #include "xml/qml_text.h"
@@ -107,11 +109,35 @@ bool SetXMLName(Session& s) {
     return result;
 }
 
-bool OpenXMLFile(Session& s) {
+bool BeginPublication(Session& s, const std::string& finalMessage) {
+    WriterState& w = s.writer;
+    w.XMLWorkingPath.clear();
     try {
-        s.writer.XMLFileNo.Open(s.writer.XMLFileName);
+        w.publication = std::make_shared<mailbox::Publication>(s.call.EcomHome, s.module.Host().computerName());
+        // A number already waiting or sent stops the send before anything is written.
+        if (mailbox::Exists(w.ZipFileName)) throw mailbox::NameTaken(w.ZipFileName);
+        w.XMLWorkingPath = w.publication->Stage(finalMessage);
+        return true;
+    } catch (const mailbox::NameTaken& taken) {
+        w.publication.reset();
+        s.ui.ShowMessage({"This message cannot be sent: message " + w.MessageNo +
+                              " of this job is already in the mailbox as " + taken.Path() +
+                              ", and it is never replaced. Check the job's last message number in Utilities.",
+                          ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
+    } catch (const Failure& f) {
+        w.publication.reset();
+        s.ui.Tell(f.Description());
+    }
+    return false;
+}
+
+bool OpenXMLFile(Session& s) {
+    if (!BeginPublication(s, FinalMessageName(s))) return false;
+    try {
+        s.writer.XMLFileNo.OpenAt(s.writer.XMLWorkingPath);
         return true;
     } catch (const Failure& f) {
+        s.writer.publication.reset();
         s.ui.Tell(f.Description());
         return false;
     }

@@ -19,7 +19,12 @@ bool SetXMLName(Session& s);
 bool FileNamePartsSafe(Session& s, std::initializer_list<const std::string*> parts);
 // XMLFileName in sent/ and ZipFileName in unsent/, named by repairer, quote and MessageNo.
 void NameMessageFiles(Session& s, const std::string& repairer, const std::string& quoteNo);
-// Opens XMLFileName for writing; a message box tells why when it cannot.
+// Starts the send's publication and stages its message under finalMessage (the name
+// in sent/ once recorded): XMLWorkingPath is where to write it. A number whose message
+// or package is already in the mailbox is refused with a message box.
+bool BeginPublication(Session& s, const std::string& finalMessage);
+// Begins the publication and opens the message for writing at its hidden name; a
+// message box tells why when it cannot.
 bool OpenXMLFile(Session& s);
 // The Version block and MessageNo line.
 void WriteVersion(Session& s);

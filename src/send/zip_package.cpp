@@ -15,6 +15,7 @@
 #include "core/path_style.h"
 #include "core/text.h"
 #include "entry/session.h"
+#include "mailbox/publication.h"
 #include "send/zip_log.h"
 
 namespace doz::send {
@@ -24,7 +25,6 @@ namespace {
 constexpr const char* kErrorsOccurred =
     "Errors have occurred during processing.\r\nPlease check 'error.txt' for more information.";
 constexpr const char* kZipFailed = "Error in ZIPing files!. Please check 'zip.log'";
-constexpr const char* kZipMade = "File created and ready to be sent via transfer agent";
 
 constexpr zip_int64_t kWholeFile = -1;
 constexpr zip_uint32_t kMaximumCompression = 9;
@@ -37,12 +37,6 @@ std::string FolderOf(const std::string& path) {
 bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The same number is being sent again: an older package of that name must not go
-// out after this run, whether or not this run makes a new one.
-void DeleteIfExists(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) ThrowFileError(errno, path);
 }
 
 // Notes the library's message for what failed and gives its code, never 0.
@@ -77,14 +71,15 @@ private:
     zip_t* za_;
 };
 
-int BuildZip(const std::vector<std::string>& files, const std::string& temp, const std::string& zipFileName,
+int BuildZip(const std::vector<ZipEntry>& entries, const std::string& temp, const std::string& zipFileName,
              std::string& messages) {
     int openError = ZIP_ER_OK;
-    Archive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError));
+    Archive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &openError));
     if (!archive.get()) return Fail(messages, zipFileName, openError, errno);
     zip_t* za = archive.get();
-    for (const std::string& path : files) {
-        const std::string name = FileName(path);
+    for (const ZipEntry& entry : entries) {
+        const std::string& path = entry.path;
+        const std::string& name = entry.name;
         // Folders are dropped, so two files of one name would leave the insurer guessing
         // which one was meant; a receiver on Windows would not tell the case apart either.
         if (zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE) >= 0) return Fail(messages, path, ZIP_ER_EXISTS);
@@ -109,7 +104,8 @@ int BuildZip(const std::vector<std::string>& files, const std::string& temp, con
     return 0;
 }
 
-// The finished zip is made durable and only then given its name in the outbox.
+// The finished zip is made durable and only then given its name, which it never
+// takes from another file.
 int Publish(const std::string& temp, const std::string& zipFileName, std::string& messages) {
     const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(messages, zipFileName, ZIP_ER_OPEN, errno);
@@ -117,21 +113,32 @@ int Publish(const std::string& temp, const std::string& zipFileName, std::string
     const int syncError = errno;
     ::close(fd);
     if (!synced) return Fail(messages, zipFileName, ZIP_ER_WRITE, syncError);
-    if (::rename(temp.c_str(), zipFileName.c_str()) != 0) return Fail(messages, zipFileName, ZIP_ER_RENAME, errno);
-    const std::string folder = FolderOf(zipFileName);
-    SyncFolder(folder.empty() ? "." : folder);
+    try {
+        if (!mailbox::RenameNoReplace(temp, zipFileName)) return Fail(messages, zipFileName, ZIP_ER_EXISTS);
+        const std::string folder = FolderOf(zipFileName);
+        SyncFolder(folder.empty() ? "." : folder);
+    } catch (const Failure& f) {
+        messages += zipFileName + ": " + f.Description() + "\r\n";
+        return ZIP_ER_WRITE;
+    }
     return 0;
+}
+
+std::string UniqueSuffix() {
+    static unsigned counter = 0;
+    return std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
 }  // namespace
 
-int ZipFiles(const std::vector<std::string>& files, const std::string& zipFileName, std::string& zipMessages) {
+int ZipFiles(const std::vector<ZipEntry>& entries, const std::string& zipFileName, std::string& zipMessages) {
     if (FileName(zipFileName).empty()) return Fail(zipMessages, zipFileName, ZIP_ER_INVAL);
-    const std::string temp = FolderOf(zipFileName) + "." + FileName(zipFileName) + ".tmp";
-    ::unlink(temp.c_str());  // left by a run that was cut off
+    // Beside the target and of this run alone: another workstation may be packing the same number.
+    const std::string temp = FolderOf(zipFileName) + (FileName(zipFileName)[0] == '.' ? "" : ".") +
+                             FileName(zipFileName) + "." + UniqueSuffix() + ".tmp";
     int result = ZIP_ER_INTERNAL;
     try {
-        result = BuildZip(files, temp, zipFileName, zipMessages);
+        result = BuildZip(entries, temp, zipFileName, zipMessages);
         if (result == 0) result = Publish(temp, zipFileName, zipMessages);
     } catch (const std::bad_alloc&) {
         result = Fail(zipMessages, zipFileName, ZIP_ER_MEMORY);
@@ -147,7 +154,6 @@ bool CreateZipFile(Session& s) {
     bool result = false;
     s.Trap("orbEcom.modSend.CreateZipFile", [&] {
         const WriterState& w = s.writer;
-        DeleteIfExists(w.ZipFileName);
 
         std::vector<std::string> images;
         for (std::string& path : Split(w.ImageFiles, ','))
@@ -156,11 +162,11 @@ bool CreateZipFile(Session& s) {
             throw Failure(failure::kSubscriptOutOfRange, "Subscript out of range");
 
         // Every image is looked for, so the user learns of all the missing ones at once.
-        std::vector<std::string> files;
+        std::vector<ZipEntry> files;
         bool imageMissing = false;
         for (const std::string& image : images) {
             if (IsFile(image)) {
-                files.push_back(image);
+                files.push_back({image, FileName(image)});
             } else {
                 imageMissing = true;
                 s.ui.Tell("Image: " + image + " not found");
@@ -170,12 +176,18 @@ bool CreateZipFile(Session& s) {
             s.ui.Tell(kErrorsOccurred, "Error", ui::Icon::Critical);
             return;
         }
-        files.push_back(w.XMLFileName);
+        // The message goes in under the name the insurer knows it by, wherever it is written.
+        files.push_back({w.XMLWorkingPath.empty() ? w.XMLFileName : w.XMLWorkingPath, FileName(w.XMLFileName)});
+        // The package exists only as part of a send, which publishes it once recorded.
+        if (!w.publication) throw Failure(failure::kInvalidProcedureCall, "A package is made only for a send");
+        const std::string target = w.publication->Stage(w.ZipFileName);
 
         std::string zipMessages;
         ZipLog log = OpenZipLog(s);
-        if (ZipFiles(files, w.ZipFileName, zipMessages) != 0) {
+        if (ZipFiles(files, target, zipMessages) != 0) {
             s.ui.Tell(kZipFailed, "Zip Error", ui::Icon::Critical);
+            // The log speaks of the package by the name it would have had in the outbox.
+            zipMessages = ReplaceAll(zipMessages, target, w.ZipFileName);
             // One line per message, with no blank line before the closing asterisks.
             if (zipMessages.ends_with("\r\n")) zipMessages.resize(zipMessages.size() - 2);
             WriteZipLog(log, zipMessages);
@@ -183,7 +195,6 @@ bool CreateZipFile(Session& s) {
             return;
         }
         WriteZipLog(log, w.ZipFileName);
-        s.ui.Tell(kZipMade);
         CloseZipLog(log);
         result = true;
     });

@@ -11,6 +11,8 @@ namespace doz::xml {
 class QmlFile {
 public:
     void Open(const std::string& path) { file_.Open(path); }
+    // Writes at exactly this (hidden) path; Close leaves the file there, synced.
+    void OpenAt(const std::string& path) { file_.OpenAt(path); }
     bool IsOpen() const { return file_.IsOpen(); }
     // The message takes its name only once it is complete.
     void Close() { file_.Commit(); }

@@ -110,6 +110,8 @@ TEST(ResendTest, RefusalsChangeNothing) {
         {"repairer leaving the folder", kQuotation, Replace(">R77<", ">R7/7<"), {pw}, true,
          "The text \"R7/7\" cannot be used in a message file name."},
         {"answered No", kQuotation, {}, {pw, "No"}, true, "Ok to resend this message ? "},
+        {"never recorded as sent", kQuotation, Replace("<MessageNo>3<", "<MessageNo>7<"), {pw}, true,
+         "This message was never recorded as sent on quote 12345, so it cannot be sent again."},
     };
     for (const auto& c : cases) {
         Resending r(c.edit);
@@ -127,7 +129,15 @@ TEST(ResendTest, RefusalsChangeNothing) {
 
 TEST(ResendTest, ResendsUnderTheNextNumber) {
     Resending r;
+    // A file already at the new name is never replaced.
     test::WriteFile(r.Sent() + "12345_005.xml", "left from an earlier number");
+    const std::string before = test::JobRows(r.j.Conn());
+    EXPECT_EQ(r.Run({Password(), "Yes"}).outcome, ResendOutcome::Refused);
+    EXPECT_EQ(test::ReadFile(r.Sent() + "12345_005.xml"), "left from an earlier number");
+    EXPECT_EQ(test::JobRows(r.j.Conn()), before);
+    EXPECT_TRUE(Names(r.Unsent()).empty());
+    fs::remove(r.Sent() + "12345_005.xml");
+
     const ResendResult result = r.Run({Password(), "Yes"});
     ASSERT_EQ(result.outcome, ResendOutcome::Resent) << r.j.User().TranscriptText();
     EXPECT_EQ(result.newFileName, "12345_005.xml");
@@ -181,9 +191,9 @@ TEST(ResendTest, AFailedRecordTakesThePackageBack) {
     const ResendResult result = r.Run({Password(), "Yes"});
     EXPECT_EQ(result.outcome, ResendOutcome::Failed) << r.j.User().TranscriptText();
     EXPECT_EQ(test::JobRows(r.j.Conn()), before);
-    // The package was made, then taken back.
+    // The package was made, never shown, and taken back.
     const auto& t = r.j.User().Transcript();
-    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [](const ui::Dialog& d) {
+    EXPECT_TRUE(std::none_of(t.begin(), t.end(), [](const ui::Dialog& d) {
         return d.text == "File created and ready to be sent via transfer agent";
     }));
     EXPECT_TRUE(Names(r.Unsent()).empty());

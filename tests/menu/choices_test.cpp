@@ -77,7 +77,8 @@ TEST_F(ChoicesTest, EachMessageChoiceSendsAndRecords) {
     for (const auto& c : cases) {
         JobFixture& f = j;
         f.Conn().Execute("UPDATE quote1 SET msgno = '002', qsent = NULL");
-        for (const auto& e : fs::directory_iterator(f.Inst().Home() + "unsent")) fs::remove(e.path());
+        for (const char* folder : {"unsent", "sent"})
+            for (const auto& e : fs::directory_iterator(f.Inst().Home() + folder)) fs::remove(e.path());
         for (const std::string& a : c.answers) f.User().AddAnswer(a);
         SendMenu& m = Menu();
         m.OptionClick(c.choice);

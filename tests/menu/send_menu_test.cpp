@@ -252,24 +252,39 @@ TEST_F(SendMenuTest, AMessageItsDtdRefusesIsNeitherPackedNorRecorded) {
     ASSERT_EQ(j.User().Transcript().size(), 1u);
     EXPECT_EQ(j.User().Transcript()[0].title, "Unable to Send");
     EXPECT_NE(j.User().Transcript()[0].text.find("DTD FILE does not exist"), std::string::npos);
-    EXPECT_EQ(Files(Home() + "sent"), std::vector<std::string>{"R77_12345_003.xml"});
+    EXPECT_TRUE(Files(Home() + "sent").empty());
     EXPECT_TRUE(Files(Home() + "unsent").empty());
     EXPECT_EQ(JobRows(j.Conn()), before);
 }
 
-TEST_F(SendMenuTest, AFailureInAnyStepOfTheBookkeepingLeavesNothing) {
-    // Each way of failing changes the database or the folder behind the send's back, after
-    // the message is written and before it is recorded.
+TEST_F(SendMenuTest, AnythingBetweenWritingAndRecordingLeavesNothing) {
+    // Each case changes the database or the folder behind the send's back, after the
+    // message is written and before it is recorded. A change from elsewhere is a plain
+    // refusal; a failure is logged under the step that met it.
+    const std::string changed =
+        "This message was not sent: job 12345 was changed from another workstation meanwhile (a message was sent or "
+        "loaded there). Nothing was recorded; open the job again to see its last message.";
     const struct {
-        const char* step;
+        const char* name;
         std::function<void(JobFixture&)> sabotage;
+        const char* title;
+        std::string text;  // how the told text starts
     } cases[] = {
-        {"orbEcom.modEcom.UpdateQ1", [](JobFixture& f) { f.Conn().Execute("UPDATE quote1 SET msgno = '009'"); }},
-        {"orbEcom.modEcom.UpdateQ3", [](JobFixture& f) { f.Conn().Execute("UPDATE quote3 SET remarks = 'edited'"); }},
-        {"orbEcom.frmEcom.SendAndUpdate",
-         [](JobFixture& f) { test::WriteFile(f.Inst().Home() + "sent/12345_003.xml/blocked", "a folder in the way"); }},
-        {"orbEcom.modEcom.UpdateQ2",
-         [](JobFixture& f) { f.Conn().Execute("UPDATE quote2 SET tosend = 'C' WHERE itemid = 2"); }},
+        {"number sent from elsewhere", [](JobFixture& f) { f.Conn().Execute("UPDATE quote1 SET msgno = '009'"); },
+         "Unable to Send", changed},
+        {"remarks edited elsewhere",
+         [](JobFixture& f) { f.Conn().Execute("UPDATE quote3 SET remarks = 'edited'"); }, "Unable to Send", changed},
+        {"items edited elsewhere",
+         [](JobFixture& f) { f.Conn().Execute("UPDATE quote2 SET tosend = 'C' WHERE itemid = 2"); }, "Unable to Send",
+         changed},
+        {"message name taken",
+         [](JobFixture& f) { test::WriteFile(f.Inst().Home() + "sent/12345_003.xml", "another message"); },
+         "Unable to Send", "This message was not sent: " },
+        {"remarks cannot be written",
+         [](JobFixture& f) {
+             f.Conn().Execute("CREATE TRIGGER q3 BEFORE UPDATE ON quote3 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+         },
+         "ERROR", "Source: orbEcom.modEcom.UpdateQ3\r\n"},
     };
     for (const auto& c : cases) {
         JobFixture fixture;
@@ -285,14 +300,17 @@ TEST_F(SendMenuTest, AFailureInAnyStepOfTheBookkeepingLeavesNothing) {
         qml_out::CreateQuote(s, "");
         c.sabotage(fixture);
         const std::string before = JobRows(fixture.Conn());
-        EXPECT_FALSE(m.SendAndUpdate("Q", "Quoted:")) << c.step;
-        EXPECT_EQ(JobRows(fixture.Conn()), before) << c.step;
-        EXPECT_TRUE(Files(fixture.Inst().Home() + "unsent").empty()) << c.step;
-        EXPECT_TRUE(fs::exists(s.writer.XMLFileName)) << c.step;
+        EXPECT_FALSE(m.SendAndUpdate("Q", "Quoted:")) << c.name;
+        EXPECT_EQ(JobRows(fixture.Conn()), before) << c.name;
+        // Nothing of this send is left, not even under a hidden name.
+        EXPECT_TRUE(Files(fixture.Inst().Home() + "unsent").empty()) << c.name;
+        const std::vector<std::string> sent = Files(fixture.Inst().Home() + "sent");
+        EXPECT_TRUE(sent.empty() || sent == std::vector<std::string>{"12345_003.xml"}) << c.name;
         const auto& t = fixture.User().Transcript();
-        ASSERT_EQ(t.size(), 2u) << c.step << fixture.User().TranscriptText();
-        EXPECT_EQ(t[1].title, "ERROR");
-        EXPECT_EQ(t[1].text.rfind(std::string("Source: ") + c.step + "\r\n", 0), 0u) << t[1].text;
+        ASSERT_EQ(t.size(), 1u) << c.name << fixture.User().TranscriptText();
+        EXPECT_EQ(t[0].title, c.title) << c.name;
+        EXPECT_EQ(t[0].text.rfind(c.text, 0), 0u) << t[0].text;
+        EXPECT_EQ(fixture.Inst().LogText().empty(), std::string(c.title) != "ERROR") << c.name;
     }
 }
 

@@ -40,9 +40,9 @@ TEST(Invoice, EachTypeMatchesItsGoldenFile) {
         Session& s = OpenInvoice(j);
         ASSERT_TRUE(InvoiceSendChecks(s, c.type)) << c.type;
         ASSERT_TRUE(SendInvoice(s, DateTime{2026, 7, 11, 0, 0, 0}, c.type, c.statement));
-        const std::string text = test::ReadFile(s.writer.XMLFileName);
+        const std::string text = test::ReadFile(s.writer.XMLWorkingPath);
         EXPECT_EQ(text, test::Golden(c.golden, text)) << c.type;
-        test::ExpectValidQml(s.writer.XMLFileName);
+        test::ExpectValidQml(s.writer.XMLWorkingPath);
         EXPECT_TRUE(j.User().Transcript().empty()) << j.User().TranscriptText();
     }
 }
@@ -75,7 +75,7 @@ TEST(Invoice, MissingAmountLeavesOutThePaymentBlockAndIsLogged) {
     Session& s = OpenInvoice(j);
     ASSERT_TRUE(InvoiceSendChecks(s, "I"));
     ASSERT_TRUE(SendInvoice(s, DateTime{2026, 7, 11, 0, 0, 0}, "I", ""));
-    const std::string text = test::ReadFile(s.writer.XMLFileName);
+    const std::string text = test::ReadFile(s.writer.XMLWorkingPath);
     EXPECT_EQ(text.find("PaymentDetails"), std::string::npos);
     EXPECT_NE(text.find("</QML_TaxInvoice>\r\n"), std::string::npos);
     ASSERT_EQ(j.User().Transcript().size(), 1u);
@@ -88,25 +88,25 @@ TEST(Decline, ReasonAndTotalLossMatchTheirGoldenFiles) {
     Session& s = j.Open();
     ASSERT_TRUE(DeclineSendChecks(s));
     ASSERT_TRUE(SendDecline(s, "Vehicle needs specialist chassis work & we can't take it <now>"));
-    std::string text = test::ReadFile(s.writer.XMLFileName);
+    std::string text = test::ReadFile(s.writer.XMLWorkingPath);
     EXPECT_EQ(text, test::Golden("decline.xml", text));
-    test::ExpectValidQml(s.writer.XMLFileName);
+    test::ExpectValidQml(s.writer.XMLWorkingPath);
 
     s.writer.ImageCount = 2;
     ASSERT_TRUE(SetXMLName(s) && OpenXMLFile(s));
     CreateTotalLoss(s);
-    text = test::ReadFile(s.writer.XMLFileName);
+    text = test::ReadFile(s.writer.XMLWorkingPath);
     EXPECT_EQ(text, test::Golden("total_loss.xml", text));
-    test::ExpectValidQml(s.writer.XMLFileName);
+    test::ExpectValidQml(s.writer.XMLWorkingPath);
 
     // No images: no Attachments block; an empty reason: an empty Reason element.
     s.writer.ImageCount = 0;
     ASSERT_TRUE(OpenXMLFile(s));
     CreateTotalLoss(s);
-    EXPECT_EQ(test::ReadFile(s.writer.XMLFileName).find("Attachments"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(s.writer.XMLWorkingPath).find("Attachments"), std::string::npos);
     ASSERT_TRUE(SendDecline(s, ""));
-    EXPECT_NE(test::ReadFile(s.writer.XMLFileName).find("\r\n<Reason></Reason>\r\n"), std::string::npos);
-    test::ExpectValidQml(s.writer.XMLFileName);
+    EXPECT_NE(test::ReadFile(s.writer.XMLWorkingPath).find("\r\n<Reason></Reason>\r\n"), std::string::npos);
+    test::ExpectValidQml(s.writer.XMLWorkingPath);
 }
 
 }  // namespace

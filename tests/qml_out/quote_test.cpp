@@ -66,7 +66,7 @@ std::string WriteQuote(Session& s, const std::string& reason = "") {
     EXPECT_TRUE(QuoteSendChecks(s));
     EXPECT_TRUE(OpenXMLFile(s));
     CreateQuote(s, reason);
-    return test::ReadFile(s.writer.XMLFileName);
+    return test::ReadFile(s.writer.XMLWorkingPath);
 }
 
 TEST(Quote, EveryItemKindAndTagMatchesTheGoldenFile) {
@@ -79,7 +79,7 @@ TEST(Quote, EveryItemKindAndTagMatchesTheGoldenFile) {
     const std::string text = WriteQuote(s);
     EXPECT_EQ(s.writer.XMLFileName, j.Inst().Home() + "sent/R77_12345_003.xml");
     EXPECT_EQ(text, test::Golden("quote.xml", text));
-    test::ExpectValidQml(s.writer.XMLFileName);
+    test::ExpectValidQml(s.writer.XMLWorkingPath);
     EXPECT_TRUE(j.User().Transcript().empty()) << j.User().TranscriptText();
     // The replaced row is marked deleted for the send bookkeeping.
     db::Recordset& q2 = *s.job.rsQuote2;
@@ -97,7 +97,7 @@ TEST(Quote, InspectionRequestMatchesTheGoldenFile) {
     s.VehicleLocationLine = VehicleLocationLine("C");
     const std::string text = WriteQuote(s, "Hidden damage \"behind\" the bumper");
     EXPECT_EQ(text, test::Golden("quote_reason.xml", text));
-    test::ExpectValidQml(s.writer.XMLFileName);
+    test::ExpectValidQml(s.writer.XMLWorkingPath);
 }
 
 }  // namespace

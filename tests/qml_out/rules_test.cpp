@@ -23,7 +23,7 @@ std::string QuoteOf(JobFixture& j, const EcomArguments& args = JobFixture::Defau
     Session& s = j.Open(args);
     if (!QuoteSendChecks(s) || !OpenXMLFile(s)) return "";
     CreateQuote(s, "");
-    return test::ReadFile(s.writer.XMLFileName);
+    return test::ReadFile(s.writer.XMLWorkingPath);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -83,7 +83,7 @@ TEST(Envelope, NamesAreEscapedAndCutAndTheMessageNumberFollowsTheJob) {
         EXPECT_TRUE(Has(text, std::string("\t<RepairerName>") + c.orgName + "</RepairerName>")) << c.repairerName;
         EXPECT_TRUE(Has(text, "<OrgName>" + xml::XMLEscape(c.insurerName) + "</OrgName>"));
         EXPECT_TRUE(Has(text, std::string("\r\n<MessageNo>") + c.messageNo + "</MessageNo>\r\n"));
-        test::ExpectValidQml(s.writer.XMLFileName);
+        test::ExpectValidQml(s.writer.XMLWorkingPath);
     }
 }
 
@@ -157,7 +157,7 @@ TEST(SendChecks, EachRefusalWithItsMessage) {
         ASSERT_EQ(j.User().Transcript().size(), 1u) << c.text;
         EXPECT_EQ(j.User().Transcript()[0].title, c.title);
         EXPECT_EQ(j.User().Transcript()[0].text, c.text);
-        EXPECT_FALSE(std::filesystem::exists(j.GetSession().writer.XMLFileName)) << c.text;
+        EXPECT_TRUE(std::filesystem::is_empty(j.Inst().Home() + "sent")) << c.text;
     }
     // The membership tests are substring tests, and a replaced OPG item is not checked.
     JobFixture j;
@@ -196,7 +196,7 @@ TEST(Quote, VehicleAndModelRules) {
         }
         EXPECT_TRUE(Has(text, std::string("<BodyStyle Value = \"") + c.expected[3] + "\"/>")) << c.body;
         EXPECT_TRUE(Has(text, std::string("<Transmission Value = \"") + c.transmission + "\"/>")) << c.xmission;
-        test::ExpectValidQml(j.GetSession().writer.XMLFileName);
+        test::ExpectValidQml(j.GetSession().writer.XMLWorkingPath);
     }
 }
 
@@ -221,7 +221,7 @@ TEST(Quote, QuoteTypeOdometerAndAttachments) {
         s.writer.ImageCount = c.images;
         ASSERT_TRUE(QuoteSendChecks(s) && OpenXMLFile(s));
         CreateQuote(s, "");
-        const std::string text = test::ReadFile(s.writer.XMLFileName);
+        const std::string text = test::ReadFile(s.writer.XMLWorkingPath);
         EXPECT_TRUE(Has(text, c.typeBlock)) << c.type;
         EXPECT_EQ(Has(text, "\t<Odometer>\r\n\t\t<OdometerReading>" + c.kms.AsText() +
                                 "</OdometerReading>\r\n\t\t<OdometerUnitKm/>\r\n\t</Odometer>"),
@@ -229,7 +229,7 @@ TEST(Quote, QuoteTypeOdometerAndAttachments) {
             << c.type;
         EXPECT_EQ(Has(text, "<Attachments>\r\n\t<ImageCount>" + std::to_string(c.images) + "</ImageCount>"),
                   c.images > 0);
-        test::ExpectValidQml(s.writer.XMLFileName);
+        test::ExpectValidQml(s.writer.XMLWorkingPath);
     }
 }
 
@@ -277,24 +277,35 @@ TEST(QuoteItems, PartsLabourAndTotals) {
         for (const std::string& line : c.lines) EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
         EXPECT_TRUE(Has(text, std::string("<GrandTotalExGST>") + c.total + "</GrandTotalExGST>")) << c.lines[0];
         EXPECT_TRUE(Has(text, "<GSTRate>10.00</GSTRate>"));
-        test::ExpectValidQml(j.GetSession().writer.XMLFileName);
+        test::ExpectValidQml(j.GetSession().writer.XMLWorkingPath);
     }
 }
 
-TEST(QuoteItems, AnExistingFileOfTheSameNameIsReplacedWhole) {
-    JobFixture j;
-    j.AddJob();
-    j.AddItem(kLabourItem);
-    Session& s = j.Open();
-    ASSERT_TRUE(QuoteSendChecks(s));
-    test::WriteFile(s.writer.XMLFileName, "an older attempt, much longer than nothing at all");
-    ASSERT_TRUE(OpenXMLFile(s));
-    CreateQuote(s, "");
-    EXPECT_EQ(test::ReadFile(s.writer.XMLFileName).rfind("<!DOCTYPE QML_Quote", 0), 0u);
-    // Nothing but the message is left in the folder.
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(j.Inst().Home() + "sent")) ++files;
-    EXPECT_EQ(files, 1);
+TEST(QuoteItems, ANumberAlreadyInTheMailboxIsRefusedAndNeverReplaced) {
+    const struct {
+        const char* taken;
+    } cases[] = {{"sent/12345_003.xml"}, {"unsent/R77_12345_003.zip"}};
+    for (const auto& c : cases) {
+        JobFixture j;
+        j.AddJob();
+        j.AddItem(kLabourItem);
+        Session& s = j.Open();
+        ASSERT_TRUE(QuoteSendChecks(s));
+        const std::string taken = j.Inst().Home() + c.taken;
+        test::WriteFile(taken, "a message of this number, already sent");
+        EXPECT_FALSE(OpenXMLFile(s)) << c.taken;
+        EXPECT_EQ(test::ReadFile(taken), "a message of this number, already sent");
+        ASSERT_EQ(j.User().Transcript().size(), 1u);
+        EXPECT_EQ(j.User().Transcript()[0].text,
+                  "This message cannot be sent: message 003 of this job is already in the mailbox as " + taken +
+                      ", and it is never replaced. Check the job's last message number in Utilities.");
+        // Nothing else was written, not even under a hidden name.
+        int files = 0;
+        for (const char* folder : {"sent", "unsent"})
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(j.Inst().Home() + folder))
+                ++files;
+        EXPECT_EQ(files, 1) << c.taken;
+    }
 }
 
 }  // namespace

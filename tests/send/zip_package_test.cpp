@@ -9,6 +9,9 @@
 
 #include "send/zip_log.h"
 #include "send/zip_package.h"
+
+#include "db/connection.h"
+#include "mailbox/publication.h"
 #include "support/job_fixture.h"
 
 namespace doz::send {
@@ -93,6 +96,20 @@ protected:
         return path;
     }
 
+    // Packs as a send does: staged, then published by a commit.
+    bool Pack() {
+        s->writer.publication = std::make_shared<mailbox::Publication>(home, "SHOPPC");
+        const bool made = CreateZipFile(*s);
+        if (made) {
+            db::Connection& connection = *s->module.Db().GetConnection();
+            db::Transaction transaction(connection);
+            s->writer.publication->Prepare({});
+            s->writer.publication->Commit(transaction, connection);
+        }
+        s->writer.publication.reset();
+        return made;
+    }
+
     std::string ZipLogText() { return ReadFile(j.Inst().DefaultPath() + "zip.log"); }
 
     std::vector<std::string> Texts() {
@@ -114,7 +131,7 @@ TEST_F(Outbox, ImagesThenTheMessageUnderBareNamesDeflatedAtTheMaximum) {
     const std::string rear = Photo("camera/day2/12345_rear.jpg", "rear view");
     s->writer.ImageFiles = front + "," + lhs + "," + rear;
 
-    EXPECT_TRUE(CreateZipFile(*s));
+    EXPECT_TRUE(Pack());
 
     const std::vector<Entry> entries = ReadZip(s->writer.ZipFileName);
     const std::vector<std::pair<std::string, std::string>> expected = {{"12345_front.jpg", ReadFile(front)},
@@ -129,7 +146,8 @@ TEST_F(Outbox, ImagesThenTheMessageUnderBareNamesDeflatedAtTheMaximum) {
         EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE);
         EXPECT_EQ(entries[i].deflateOption, 1);
     }
-    EXPECT_EQ(Texts(), std::vector<std::string>{"[orbEcom||OK] File created and ready to be sent via transfer agent"});
+    // The user hears of the package only once the send that owns it is recorded.
+    EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(ZipLogText(), std::string(kDateLine) + "\r\n" + s->writer.ZipFileName + "\r\n" + kAsterisks + "\r\n");
     // Nothing half-made or hidden beside the package; the message stays where it was written.
     EXPECT_EQ(FolderListing(home + "unsent"), std::vector<std::string>{"R77_12345_003.zip"});
@@ -140,21 +158,23 @@ TEST_F(Outbox, NoImagesPacksTheMessageAlone) {
     for (const std::string images : {"", ","}) {
         SCOPED_TRACE("ImageFiles \"" + images + "\"");
         s->writer.ImageFiles = images;
-        EXPECT_TRUE(CreateZipFile(*s));
+        EXPECT_TRUE(Pack());
         const std::vector<Entry> entries = ReadZip(s->writer.ZipFileName);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].name, "R77_12345_003.xml");
         EXPECT_EQ(entries[0].bytes, kMessage);
+        fs::remove(s->writer.ZipFileName);
     }
 }
 
-TEST_F(Outbox, AnExistingZipOfTheSameNameIsReplaced) {
+TEST_F(Outbox, AnExistingZipOfTheSameNameIsNeverReplaced) {
+    // It may be another workstation's package, still waiting for the transfer agent.
     WriteFile(s->writer.ZipFileName, "an older package of this number");
     s->writer.ImageFiles = Photo("orbimg/12345_front.jpg");
-    EXPECT_TRUE(CreateZipFile(*s));
-    const std::vector<Entry> entries = ReadZip(s->writer.ZipFileName);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].name, "R77_12345_003.xml");
+    EXPECT_FALSE(Pack());
+    EXPECT_NE(Texts().back().find("is not replaced: " + s->writer.ZipFileName), std::string::npos) << Texts().back();
+    EXPECT_EQ(ReadFile(s->writer.ZipFileName), "an older package of this number");
+    EXPECT_EQ(FolderListing(home + "unsent"), std::vector<std::string>{"R77_12345_003.zip"});
 }
 
 TEST_F(Outbox, MissingImagesAreEachToldAndNothingIsPacked) {
@@ -162,8 +182,6 @@ TEST_F(Outbox, MissingImagesAreEachToldAndNothingIsPacked) {
         std::vector<int> deleted;
     };
     for (const Case& c : {Case{{1}}, Case{{0, 2}}}) {
-        // An older package of the same number must not go out after a failed run either.
-        WriteFile(s->writer.ZipFileName, "an older package of this number");
         std::vector<std::string> photos = {Photo("orbimg/12345_a.jpg"), Photo("orbimg/12345_b.jpg"),
                                            Photo("orbimg/12345_c.jpg")};
         std::vector<std::string> expected;
@@ -177,7 +195,7 @@ TEST_F(Outbox, MissingImagesAreEachToldAndNothingIsPacked) {
         s->writer.ImageFiles = photos[0] + "," + photos[1] + "," + photos[2];
         const std::size_t before = j.User().Transcript().size();
 
-        EXPECT_FALSE(CreateZipFile(*s));
+        EXPECT_FALSE(Pack());
 
         const std::vector<std::string> texts = Texts();
         EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
@@ -197,7 +215,7 @@ TEST_F(Outbox, FilesOfOneNameFromTwoFoldersAreAZipError) {
         fs::remove(j.Inst().DefaultPath() + "zip.log");
         const std::size_t before = j.User().Transcript().size();
 
-        EXPECT_FALSE(CreateZipFile(*s));
+        EXPECT_FALSE(Pack());
 
         EXPECT_EQ(Texts().back(), "[Zip Error|Critical|OK] Error in ZIPing files!. Please check 'zip.log'");
         EXPECT_EQ(j.User().Transcript().size(), before + 1);
@@ -225,7 +243,7 @@ TEST_F(Outbox, ALibraryFailureIsAZipErrorWithItsMessageLogged) {
             fs::remove(s->writer.XMLFileName);
         const std::size_t before = j.User().Transcript().size();
 
-        EXPECT_FALSE(CreateZipFile(*s));
+        EXPECT_FALSE(Pack());
 
         EXPECT_EQ(j.User().Transcript().size(), before + 1);
         EXPECT_EQ(Texts().back(), "[Zip Error|Critical|OK] Error in ZIPing files!. Please check 'zip.log'");
@@ -251,11 +269,12 @@ TEST_F(Outbox, MoreThan98ImagesIsALoggedFailure) {
     };
 
     s->writer.ImageFiles = list(98);
-    EXPECT_TRUE(CreateZipFile(*s));
+    EXPECT_TRUE(Pack());
     EXPECT_EQ(ReadZip(s->writer.ZipFileName).size(), 99u);
+    fs::remove(s->writer.ZipFileName);
 
     s->writer.ImageFiles = list(99);
-    EXPECT_FALSE(CreateZipFile(*s));
+    EXPECT_FALSE(Pack());
     EXPECT_EQ(Texts().back(),
               "[ERROR||OK] Source: orbEcom.modSend.CreateZipFile\r\nError Number 9: Subscript out of range");
     EXPECT_TRUE(j.Inst().LogText().ends_with(
@@ -268,13 +287,12 @@ TEST_F(Outbox, AZipLogThatCannotBeOpenedIsReportedButThePackageIsMade) {
     j.Inst().SetMachine("DefaultPath", missing);
     s->writer.ImageFiles = "";
 
-    EXPECT_TRUE(CreateZipFile(*s));
+    EXPECT_TRUE(Pack());
 
     const std::vector<std::string> texts = Texts();
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u);
     EXPECT_TRUE(texts[0].starts_with("[ERROR||OK] Source: orbEcom.modSend.OpenZipLog\r\nError Number 76: "))
         << texts[0];
-    EXPECT_EQ(texts[1], "[orbEcom||OK] File created and ready to be sent via transfer agent");
     EXPECT_EQ(ReadZip(s->writer.ZipFileName).size(), 1u);
     EXPECT_FALSE(fs::exists(missing));
 }

@@ -51,6 +51,9 @@ public:
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // True when the engine itself ended the open transaction (after an I/O error, say):
+    // what follows would otherwise run, and commit, statement by statement.
+    virtual bool TransactionLost() { return false; }
     // Primary key columns of a table, in key order; empty when it has none or is unknown.
     virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;
     // The connection's "Server Name": where the database lives.

@@ -54,6 +54,9 @@ std::string Connection::EngineName() const { return backend_ ? backend_->EngineN
 
 Statement& Connection::Prepared(std::string_view sql) {
     Backend& backend = Live();
+    if (inTransaction_ && backend.TransactionLost())
+        throw Failure(failure::kDatabase,
+                      "The job database ended the transaction after an error; none of its changes were saved.");
     if (auto it = statementIndex_.find(sql); it != statementIndex_.end()) {
         statements_.splice(statements_.begin(), statements_, it->second);
         Statement& st = *it->second->second;
@@ -137,6 +140,9 @@ void Connection::BeginTrans() {
 
 void Connection::CommitTrans() {
     if (!inTransaction_) throw Failure(failure::kDatabase, "No transaction is open on this connection.");
+    if (Live().TransactionLost())
+        throw Failure(failure::kDatabase,
+                      "The job database ended the transaction after an error; none of its changes were saved.");
     Live().Commit();
     inTransaction_ = false;
 }

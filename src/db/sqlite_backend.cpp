@@ -108,7 +108,10 @@ public:
 
     void Begin() override { Exec("BEGIN IMMEDIATE"); }
     void Commit() override { Exec("COMMIT"); }
-    void Rollback() override { Exec("ROLLBACK"); }
+    void Rollback() override {
+        if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    }
+    bool TransactionLost() override { return sqlite3_get_autocommit(db_) != 0; }
 
     std::vector<std::string> PrimaryKey(const std::string& table) override {
         sqlite3_stmt* stmt = nullptr;

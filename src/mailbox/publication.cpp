@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,30 @@ std::string Sanitised(const std::string& name) {
     std::string out;
     for (char c : name) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
     return out.empty() ? "_" : out.substr(0, 40);
+}
+
+// An intent still being written when its run was cut off: never valid, so removed
+// once its process is gone. Its name holds the token: workstation, pid, random part.
+void RemoveUnfinishedIntents(const std::string& folder, const std::string& workstation) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> gone;
+    const std::string ours = Sanitised(workstation) + "-";
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const auto mark = name.find(".intent.");
+        if (name.size() < 2 || name[0] != '.' || mark == std::string::npos) continue;
+        const std::string token = name.substr(1, mark - 1);
+        if (!token.starts_with(ours)) continue;
+        const auto last = token.rfind('-');
+        const auto before = last == std::string::npos ? last : token.rfind('-', last - 1);
+        if (before == std::string::npos || before + 1 >= last) continue;
+        const long pid = std::strtol(token.substr(before + 1, last - before - 1).c_str(), nullptr, 10);
+        const bool running = pid == ::getpid() ? Live(token) : (::kill(pid, 0) == 0 || errno == EPERM);
+        if (pid > 0 && !running) gone.push_back(folder + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : gone) RemoveFile(path);
 }
 
 std::string NewToken(const std::string& workstation) {
@@ -474,6 +499,7 @@ std::vector<std::string> Recover(const std::string& homeFolder, const std::strin
         ThrowFileError(errno, folder);
     }
     std::sort(names.begin(), names.end());
+    RemoveUnfinishedIntents(folder, workstation);
     std::vector<std::string> settled;
     for (const std::string& name : names) {
         const std::string path = folder + name;

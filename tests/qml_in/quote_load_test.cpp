@@ -5,9 +5,14 @@
 #include <filesystem>
 
 #include "core/picture.h"
+#include "menu/record_sets.h"
 #include "qml_in/dispatch.h"
 #include "qml_in/quote_load.h"
+#include "qml_out/envelope.h"
+#include "qml_out/quote.h"
 #include "support/job_fixture.h"
+#include "support/qml_check.h"
+#include "support/test_database.h"
 
 namespace doz::qml_in {
 namespace {
@@ -337,6 +342,70 @@ TEST_F(QuoteLoadTest, TotalsWarningBeyondTwoCents) {
         }
     }
 }
+
+// The insurer's part quantity reaches the quantity that the totals and the next quote
+// read, on a job whose part 1 costs 12.50 a piece, 8 of them.
+class PartQuantityTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PartQuantityTest, ReachesTheJobTotalsAndTheNextQuote) {
+    const struct {
+        std::string item;
+        int seq;
+        int quantity;
+        const char* itemValue;
+        const char* total;
+    } cases[] = {
+        {Item("<Added/>", 2,
+              "<Part><PartValue>55</PartValue><PartQuantity>2</PartQuantity>"
+              "<PartSource><AfterMarket/></PartSource></Part>"),
+         2, 2, "110.00", "210.00"},
+        {Item("<Changed/>", 1, "<Part><PartValue>12.5</PartValue><PartQuantity>10</PartQuantity></Part>"), 1, 10,
+         "125.00", "125.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        JobFixture j(GetParam());
+        j.AddJob();
+        j.AddItem({{"seq_no", 1}, {"category", "PRT"}, {"ItemNo", "780"}, {"script", "Clip"},
+                   {"partno", "OEM-1"}, {"mark", " "}, {"rrhour", 12.5}, {"qty", 8}, {"partqty", 8}});
+        Session& s = j.Open();
+        Header h;
+        h.total = c.total;
+        test::WriteFile(j.Inst().Home() + "unread/in.xml", Authorisation(h, c.item));
+
+        ASSERT_EQ(LoadMessage(s, j.Inst().Home() + "unread/", "in.xml", 1, false), LoadOutcome::Loaded);
+
+        for (const char* column : {"qty", "partqty"})
+            EXPECT_EQ(j.Conn().Scalar("SELECT " + std::string(column) + " FROM quote2 WHERE seq_no = ?", {c.seq})
+                          .AsInteger(),
+                      c.quantity)
+                << column;
+        const double total = std::stod(c.total);
+        EXPECT_DOUBLE_EQ(j.Conn().Scalar("SELECT prttotal FROM quote1").AsDouble(), total);
+        s.rsAdjustReport->MoveFirst();
+        EXPECT_DOUBLE_EQ((*s.rsAdjustReport)["total_fq"].AsDouble(), total);
+        for (const ui::Dialog& d : j.User().Transcript()) EXPECT_NE(d.title, "WARNING") << d.text;
+
+        // The shop's next quote, from the job as it now stands.
+        menu::GetRecordSets(s);
+        ASSERT_TRUE(qml_out::GetEcomData(s));
+        ASSERT_TRUE(qml_out::QuoteSendChecks(s));
+        ASSERT_TRUE(qml_out::OpenXMLFile(s));
+        qml_out::CreateQuote(s, "");
+        test::ExpectValidQml(s.writer.XMLFileName);
+        const std::string quote = test::ReadFile(s.writer.XMLFileName);
+        const auto from = quote.find("<ItemNo>" + std::to_string(c.seq) + "</ItemNo>");
+        ASSERT_NE(from, std::string::npos);
+        const std::string item = quote.substr(from, quote.find("</QuoteItem>", from) - from);
+        EXPECT_NE(item.find("<PartQuantity>" + std::to_string(c.quantity) + "</PartQuantity>"), std::string::npos)
+            << item;
+        EXPECT_NE(item.find(std::string("<QuoteItemValue>") + c.itemValue + "</QuoteItemValue>"), std::string::npos)
+            << item;
+        EXPECT_NE(quote.find(std::string("<GrandTotalExGST>") + c.total + "</GrandTotalExGST>"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PartQuantityTest, ::testing::ValuesIn(test::TestEngines()));
 
 TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
     const std::string before = test::JobRows(j.Conn());

@@ -2,7 +2,11 @@
 // that shows what it changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/picture.h"
 #include "menu/record_sets.h"
@@ -406,6 +410,55 @@ TEST_P(PartQuantityTest, ReachesTheJobTotalsAndTheNextQuote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PartQuantityTest, ::testing::ValuesIn(test::TestEngines()));
+
+// The server ends the load's connection while the load waits to write the job header,
+// after it has written the items: the clerk is told the connection was lost, and the
+// job and the message stay as they were.
+TEST(QuoteLoadOnAServer, LostConnectionIsToldAndLeavesTheJobAndTheMessage) {
+    const std::vector<std::string> engines = test::TestEngines();
+    if (std::find(engines.begin(), engines.end(), "postgresql") == engines.end()) GTEST_SKIP() << "no PostgreSQL";
+    JobFixture j("postgresql");
+    j.AddJob();
+    j.AddItem({{"seq_no", 1}, {"category", "R&R"}, {"ItemNo", "137"}, {"rrhour", 1.0}, {"rr_rate2", 82.0}});
+    Session& s = j.Open();
+    const Value pid = s.module.Db().GetConnection()->Scalar("SELECT pg_backend_pid()");
+    const std::string before = test::JobRows(j.Conn());
+    const std::string unread = j.Inst().Home() + "unread/";
+    test::WriteFile(unread + "in.xml", Authorisation(Header{}, Item("<Changed/>", 1, Labour("RemoveReplace", "2")) +
+                                                                   Item("<Added/>", 2, Labour("Repair", "1"))));
+
+    LoadOutcome outcome = LoadOutcome::Loaded;
+    {
+        // Another workstation holds the job header.
+        db::Transaction hold(j.Conn());
+        j.Conn().Execute("UPDATE quote1 SET claim = claim");
+        std::atomic<bool> done{false};
+        std::thread load([&] {
+            outcome = LoadMessage(s, unread, "in.xml", 1, false);
+            done = true;
+        });
+        while (!done && j.Conn().Scalar("SELECT cardinality(pg_blocking_pids(?))", {pid}).AsInteger() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool waited = !done;
+        if (waited) j.Conn().Scalar("SELECT pg_terminate_backend(?, 60000)", {pid});
+        load.join();
+        ASSERT_TRUE(waited) << "the load never waited for the job header";
+    }
+
+    EXPECT_EQ(outcome, LoadOutcome::Failed);
+    ASSERT_FALSE(j.User().Transcript().empty());
+    const ui::Dialog& shown = j.User().Transcript().back();
+    EXPECT_EQ(shown.title, "ERROR");
+    for (const std::string& text : {shown.text, j.Inst().LogText()}) {
+        const auto lost = text.find("Error Number -2147467259: The connection to the job database was lost: ");
+        EXPECT_NE(lost, std::string::npos) << text;
+        // The server's own words follow.
+        EXPECT_NE(text.find("terminating connection due to administrator command", lost), std::string::npos) << text;
+    }
+    EXPECT_EQ(test::JobRows(j.Conn()), before);
+    EXPECT_TRUE(fs::exists(unread + "in.xml"));
+    EXPECT_TRUE(fs::is_empty(j.Inst().Home() + "read/"));
+}
 
 TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
     const std::string before = test::JobRows(j.Conn());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "core/failure.h"
 #include "core/text.h"
@@ -14,7 +15,12 @@ namespace doz::db {
 
 namespace {
 
-std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+// What a user is told when the server or the way to it went away; the driver's or
+// the server's own text follows.
+constexpr std::string_view kConnectionLost = "The connection to the job database was lost: ";
+
+// The texts of the diagnostic records of the last call on a handle.
+std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, bool* connectionFailure = nullptr) {
     std::string all;
     SQLCHAR state[6];
     SQLCHAR text[1024];
@@ -24,13 +30,31 @@ std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
          SQLGetDiagRec(handleType, handle, i, state, &native, text, sizeof text, &len) == SQL_SUCCESS; ++i) {
         if (!all.empty()) all += "; ";
         all += reinterpret_cast<char*>(text);
+        // Class 08 is a connection exception.
+        if (connectionFailure && state[0] == '0' && state[1] == '8') *connectionFailure = true;
     }
     return all.empty() ? "ODBC call failed" : all;
 }
 
-void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return;
-    throw Failure(failure::kDatabase, Diagnostics(handleType, handle));
+bool ConnectionDead(SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+}
+
+// The failure of the last call on a handle of the connection dbc. A driver may name
+// only its own step that failed when the connection went (PostgreSQL's says that its
+// internal savepoint failed), so a lost connection is said first.
+Failure CallFailure(SQLSMALLINT handleType, SQLHANDLE handle, SQLHDBC dbc) {
+    bool connectionFailure = false;
+    std::string text = Diagnostics(handleType, handle, &connectionFailure);
+    if (connectionFailure || ConnectionDead(dbc)) text.insert(0, kConnectionLost);
+    return Failure(failure::kDatabase, std::move(text));
+}
+
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA; }
+
+void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, SQLHDBC dbc) {
+    if (!Succeeded(rc)) throw CallFailure(handleType, handle, dbc);
 }
 
 FieldType KindOfSqlType(SQLSMALLINT t) {
@@ -46,14 +70,14 @@ FieldType KindOfSqlType(SQLSMALLINT t) {
 
 class OdbcStatement final : public Statement {
 public:
-    OdbcStatement(SQLHDBC dbc, std::string_view sql) {
-        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_HANDLE_DBC, dbc);
+    OdbcStatement(SQLHDBC dbc, std::string_view sql) : dbc_(dbc) {
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_HANDLE_DBC, dbc, dbc);
         const std::string text(sql);
         const SQLRETURN rc = SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-            const std::string msg = Diagnostics(SQL_HANDLE_STMT, stmt_);
+            const Failure failure = CallFailure(SQL_HANDLE_STMT, stmt_, dbc);
             SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-            throw Failure(failure::kDatabase, msg);
+            throw failure;
         }
     }
     ~OdbcStatement() override { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
@@ -100,14 +124,14 @@ public:
         if (!v.IsNull() && !v.IsText()) p.indicator = 0;
         Check(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, cType, sqlType,
                                static_cast<SQLULEN>(size), 0, data, static_cast<SQLLEN>(p.text.size()), &p.indicator),
-              SQL_HANDLE_STMT, stmt_);
+              SQL_HANDLE_STMT, stmt_, dbc_);
     }
 
     bool Step() override {
         if (!started_) {
             started_ = true;
             const SQLRETURN rc = SQLExecute(stmt_);
-            if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_);
+            if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_, dbc_);
             SQLLEN rows = 0;
             if (SQLRowCount(stmt_, &rows) == SQL_SUCCESS) changes_ = rows < 0 ? 0 : rows;
             SQLSMALLINT cols = 0;
@@ -118,7 +142,7 @@ public:
         if (columnCount_ == 0) return false;
         const SQLRETURN rc = SQLFetch(stmt_);
         if (rc == SQL_NO_DATA) return false;
-        Check(rc, SQL_HANDLE_STMT, stmt_);
+        Check(rc, SQL_HANDLE_STMT, stmt_, dbc_);
         return true;
     }
 
@@ -144,21 +168,22 @@ public:
             case FieldType::Integer: {
                 SQLBIGINT v = 0;
                 if (sqlKinds_[static_cast<std::size_t>(i)] != FieldType::Integer) break;
-                Check(SQLGetData(stmt_, col, SQL_C_SBIGINT, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt_);
+                Check(SQLGetData(stmt_, col, SQL_C_SBIGINT, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt_, dbc_);
                 if (ind == SQL_NULL_DATA) return {};
                 return Value(static_cast<long long>(v));
             }
             case FieldType::Double: {
                 double v = 0;
                 if (sqlKinds_[static_cast<std::size_t>(i)] != FieldType::Double) break;
-                Check(SQLGetData(stmt_, col, SQL_C_DOUBLE, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt_);
+                Check(SQLGetData(stmt_, col, SQL_C_DOUBLE, &v, sizeof v, &ind), SQL_HANDLE_STMT, stmt_, dbc_);
                 if (ind == SQL_NULL_DATA) return {};
                 return Value(v);
             }
             case FieldType::DateTime: {
                 SQL_TIMESTAMP_STRUCT ts{};
                 if (sqlKinds_[static_cast<std::size_t>(i)] != FieldType::DateTime) break;
-                Check(SQLGetData(stmt_, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, stmt_);
+                Check(SQLGetData(stmt_, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, stmt_,
+                      dbc_);
                 if (ind == SQL_NULL_DATA) return {};
                 DateTime d;
                 d.year = ts.year, d.month = ts.month, d.day = ts.day;
@@ -173,7 +198,7 @@ public:
         for (;;) {
             const SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_CHAR, buf, sizeof buf, &ind);
             if (rc == SQL_NO_DATA) break;
-            Check(rc, SQL_HANDLE_STMT, stmt_);
+            Check(rc, SQL_HANDLE_STMT, stmt_, dbc_);
             if (ind == SQL_NULL_DATA) return {};
             if (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf)) {
                 out.append(buf, sizeof buf - 1);
@@ -210,7 +235,7 @@ private:
             SQLULEN size = 0;
             Check(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(c), name, sizeof name, &nameLen, &type, &size,
                                  &digits, &nullable),
-                  SQL_HANDLE_STMT, stmt_);
+                  SQL_HANDLE_STMT, stmt_, dbc_);
             char typeName[128] = {0};
             SQLSMALLINT tnLen = 0;
             SQLColAttribute(stmt_, static_cast<SQLUSMALLINT>(c), SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &tnLen,
@@ -225,6 +250,7 @@ private:
         }
     }
 
+    SQLHDBC dbc_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     std::deque<Param> params_;  // stable addresses: the driver reads them at execution
     bool started_ = false;
@@ -250,7 +276,7 @@ public:
 
     void Begin() override {
         Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-              SQL_HANDLE_DBC, dbc_);
+              SQL_HANDLE_DBC, dbc_, dbc_);
     }
     void Commit() override { End(SQL_COMMIT); }
     void Rollback() override { End(SQL_ROLLBACK); }
@@ -259,7 +285,7 @@ public:
         for (const std::string& name : {table, ToLower(table)}) {
             std::vector<std::pair<int, std::string>> keys;
             SQLHSTMT stmt = SQL_NULL_HSTMT;
-            Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_);
+            Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, dbc_);
             std::string t = name;
             if (SQL_SUCCEEDED(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0,
                                              reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS))) {
@@ -288,7 +314,7 @@ public:
         for (const std::string& name : {procedure, ToLower(procedure)}) {
             std::vector<ProcedureColumn> columns;
             SQLHSTMT stmt = SQL_NULL_HSTMT;
-            Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_);
+            Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, dbc_);
             std::string p = name;
             if (SQL_SUCCEEDED(SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(p.data()),
                                                   SQL_NTS, nullptr, 0))) {
@@ -348,8 +374,11 @@ private:
 
     void End(SQLSMALLINT how) {
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
+        // Read before autocommit is set back: that call clears the diagnostics.
+        std::optional<Failure> failure;
+        if (!Succeeded(rc)) failure = CallFailure(SQL_HANDLE_DBC, dbc_, dbc_);
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        Check(rc, SQL_HANDLE_DBC, dbc_);
+        if (failure) throw *failure;
     }
 
     SQLHENV env_;

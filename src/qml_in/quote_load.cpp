@@ -431,6 +431,8 @@ private:
                 Adjust(MessageNumber(child.Text()), "rrhour", "Partval", "opartval", Kind::Amount);
             } else if (part == "PartQuantity") {
                 Adjust(MessageNumber(child.Text()), "partqty", "Partqty", "opartqty", Kind::Quantity);
+                // The job's totals and the next quote count the part by qty.
+                if (Stores()) items_.Set("qty", items_["partqty"]);
             } else if (part == "PartOrientation") {
                 if (Stores()) items_.Set("side", LeftChars(std::string(Trim(child.Attribute("Value"))), 1));
             } else if (part == "PartSource") {

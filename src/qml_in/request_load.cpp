@@ -88,12 +88,13 @@ public:
 
     // False when the job can have no insurer.
     bool Make(std::string& quoteNo) {
+        // The counter row is locked before anything is read, so two loads at once neither
+        // take one job number nor both add the same new owner or vehicle.
+        Execute("update CINFO set quote_val = quote_val", {});
         const Value custId = Owner();
         const std::string paintGroup = Car(custId);
         const db::Recordset& insurer = *s_.message.rsDozInsurer;
 
-        // The counter row is locked before it is read, so two loads never take one number.
-        Execute("update CINFO set quote_val = quote_val", {});
         db::Recordset counter = Open("select * from CINFO", {});
         counter.MoveFirst();
         const std::string prefix = counter["quote_pre"].AsText(), suffix = counter["quote_suf"].AsText();

@@ -2,12 +2,21 @@
 // that shows what it changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/picture.h"
+#include "menu/record_sets.h"
 #include "qml_in/dispatch.h"
 #include "qml_in/quote_load.h"
+#include "qml_out/envelope.h"
+#include "qml_out/quote.h"
 #include "support/job_fixture.h"
+#include "support/qml_check.h"
+#include "support/test_database.h"
 
 namespace doz::qml_in {
 namespace {
@@ -336,6 +345,119 @@ TEST_F(QuoteLoadTest, TotalsWarningBeyondTwoCents) {
                       "Your Quote Total:      100.00\r\nInsurer Quote Total:  100.03");
         }
     }
+}
+
+// The insurer's part quantity reaches the quantity that the totals and the next quote
+// read, on a job whose part 1 costs 12.50 a piece, 8 of them.
+class PartQuantityTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PartQuantityTest, ReachesTheJobTotalsAndTheNextQuote) {
+    const struct {
+        std::string item;
+        int seq;
+        int quantity;
+        const char* itemValue;
+        const char* total;
+    } cases[] = {
+        {Item("<Added/>", 2,
+              "<Part><PartValue>55</PartValue><PartQuantity>2</PartQuantity>"
+              "<PartSource><AfterMarket/></PartSource></Part>"),
+         2, 2, "110.00", "210.00"},
+        {Item("<Changed/>", 1, "<Part><PartValue>12.5</PartValue><PartQuantity>10</PartQuantity></Part>"), 1, 10,
+         "125.00", "125.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        JobFixture j(GetParam());
+        j.AddJob();
+        j.AddItem({{"seq_no", 1}, {"category", "PRT"}, {"ItemNo", "780"}, {"script", "Clip"},
+                   {"partno", "OEM-1"}, {"mark", " "}, {"rrhour", 12.5}, {"qty", 8}, {"partqty", 8}});
+        Session& s = j.Open();
+        Header h;
+        h.total = c.total;
+        test::WriteFile(j.Inst().Home() + "unread/in.xml", Authorisation(h, c.item));
+
+        ASSERT_EQ(LoadMessage(s, j.Inst().Home() + "unread/", "in.xml", 1, false), LoadOutcome::Loaded);
+
+        for (const char* column : {"qty", "partqty"})
+            EXPECT_EQ(j.Conn().Scalar("SELECT " + std::string(column) + " FROM quote2 WHERE seq_no = ?", {c.seq})
+                          .AsInteger(),
+                      c.quantity)
+                << column;
+        const double total = std::stod(c.total);
+        EXPECT_DOUBLE_EQ(j.Conn().Scalar("SELECT prttotal FROM quote1").AsDouble(), total);
+        s.rsAdjustReport->MoveFirst();
+        EXPECT_DOUBLE_EQ((*s.rsAdjustReport)["total_fq"].AsDouble(), total);
+        for (const ui::Dialog& d : j.User().Transcript()) EXPECT_NE(d.title, "WARNING") << d.text;
+
+        // The shop's next quote, from the job as it now stands.
+        menu::GetRecordSets(s);
+        ASSERT_TRUE(qml_out::GetEcomData(s));
+        ASSERT_TRUE(qml_out::QuoteSendChecks(s));
+        ASSERT_TRUE(qml_out::OpenXMLFile(s));
+        qml_out::CreateQuote(s, "");
+        test::ExpectValidQml(s.writer.XMLFileName);
+        const std::string quote = test::ReadFile(s.writer.XMLFileName);
+        const auto from = quote.find("<ItemNo>" + std::to_string(c.seq) + "</ItemNo>");
+        ASSERT_NE(from, std::string::npos);
+        const std::string item = quote.substr(from, quote.find("</QuoteItem>", from) - from);
+        EXPECT_NE(item.find("<PartQuantity>" + std::to_string(c.quantity) + "</PartQuantity>"), std::string::npos)
+            << item;
+        EXPECT_NE(item.find(std::string("<QuoteItemValue>") + c.itemValue + "</QuoteItemValue>"), std::string::npos)
+            << item;
+        EXPECT_NE(quote.find(std::string("<GrandTotalExGST>") + c.total + "</GrandTotalExGST>"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PartQuantityTest, ::testing::ValuesIn(test::TestEngines()));
+
+// The server ends the load's connection while the load waits to write the job header,
+// after it has written the items: the clerk is told the connection was lost, and the
+// job and the message stay as they were.
+TEST(QuoteLoadOnAServer, LostConnectionIsToldAndLeavesTheJobAndTheMessage) {
+    const std::vector<std::string> engines = test::TestEngines();
+    if (std::find(engines.begin(), engines.end(), "postgresql") == engines.end()) GTEST_SKIP() << "no PostgreSQL";
+    JobFixture j("postgresql");
+    j.AddJob();
+    j.AddItem({{"seq_no", 1}, {"category", "R&R"}, {"ItemNo", "137"}, {"rrhour", 1.0}, {"rr_rate2", 82.0}});
+    Session& s = j.Open();
+    const Value pid = s.module.Db().GetConnection()->Scalar("SELECT pg_backend_pid()");
+    const std::string before = test::JobRows(j.Conn());
+    const std::string unread = j.Inst().Home() + "unread/";
+    test::WriteFile(unread + "in.xml", Authorisation(Header{}, Item("<Changed/>", 1, Labour("RemoveReplace", "2")) +
+                                                                   Item("<Added/>", 2, Labour("Repair", "1"))));
+
+    LoadOutcome outcome = LoadOutcome::Loaded;
+    {
+        // Another workstation holds the job header.
+        db::Transaction hold(j.Conn());
+        j.Conn().Execute("UPDATE quote1 SET claim = claim");
+        std::atomic<bool> done{false};
+        std::thread load([&] {
+            outcome = LoadMessage(s, unread, "in.xml", 1, false);
+            done = true;
+        });
+        while (!done && j.Conn().Scalar("SELECT cardinality(pg_blocking_pids(?))", {pid}).AsInteger() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool waited = !done;
+        if (waited) j.Conn().Scalar("SELECT pg_terminate_backend(?, 60000)", {pid});
+        load.join();
+        ASSERT_TRUE(waited) << "the load never waited for the job header";
+    }
+
+    EXPECT_EQ(outcome, LoadOutcome::Failed);
+    ASSERT_FALSE(j.User().Transcript().empty());
+    const ui::Dialog& shown = j.User().Transcript().back();
+    EXPECT_EQ(shown.title, "ERROR");
+    for (const std::string& text : {shown.text, j.Inst().LogText()}) {
+        const auto lost = text.find("Error Number -2147467259: The connection to the job database was lost: ");
+        EXPECT_NE(lost, std::string::npos) << text;
+        // The server's own words follow.
+        EXPECT_NE(text.find("terminating connection due to administrator command", lost), std::string::npos) << text;
+    }
+    EXPECT_EQ(test::JobRows(j.Conn()), before);
+    EXPECT_TRUE(fs::exists(unread + "in.xml"));
+    EXPECT_TRUE(fs::is_empty(j.Inst().Home() + "read/"));
 }
 
 TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {

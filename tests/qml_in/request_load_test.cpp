@@ -1,8 +1,10 @@
 // An insurer's request for a quote made into a new job.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "qml_in/dispatch.h"
 #include "qml_in/request_load.h"
@@ -163,6 +165,70 @@ TEST_P(RequestTest, TwoWorkstationsLoadingAtOnceNeverShareAJobNumber) {
     EXPECT_TRUE(fs::exists(Read() + "503_000.xml"));
     EXPECT_EQ(j.Conn().Scalar("SELECT COUNT(DISTINCT rego) FROM quote1 WHERE qtnno IN ('502', '503')").AsInteger(), 2);
     EXPECT_EQ(j.Conn().Scalar("SELECT quote_val FROM CINFO").AsInteger(), 504);
+}
+
+// Both workstations get each of 20 requests for the same new owner and vehicle at the
+// same moment: each owner and vehicle is added once, every request becomes a job of
+// its own, and the job numbers follow one another.
+TEST_P(RequestTest, TwoWorkstationsAddingTheSameNewOwnerAndCarAddThemOnce) {
+    S();
+    constexpr int kPairs = 20;
+    struct Workstation {
+        ui::ScriptedUi user;
+        Session* session = nullptr;
+        std::string name;
+        std::vector<int> attempts = std::vector<int>(kPairs, 0);
+        std::vector<LoadOutcome> outcomes = std::vector<LoadOutcome>(kPairs, LoadOutcome::Failed);
+    } stations[2];
+    for (int w = 0; w < 2; ++w) {
+        stations[w].session = &j.OpenAnother(stations[w].user, NoJob());
+        stations[w].name = w == 0 ? "A" : "B";
+        for (int i = 0; i < kPairs; ++i) {
+            Request r;
+            r.name = "Mr Kim Owner" + std::to_string(i);
+            r.rego = "PAIR" + std::to_string(i);
+            r.claim = stations[w].name + std::to_string(i);
+            test::WriteFile(Unread() + r.claim + ".xml", RequestMessage(r));
+        }
+    }
+
+    std::barrier together(2);
+    auto work = [&](Workstation& ws) {
+        for (int i = 0; i < kPairs; ++i) {
+            together.arrive_and_wait();
+            // A load that lost a conflict with the other workstation changed nothing and
+            // is loaded again, as a clerk would.
+            LoadOutcome& out = ws.outcomes[i];
+            while (out == LoadOutcome::Failed && ws.attempts[i] < 5) {
+                ++ws.attempts[i];
+                out = LoadMessage(*ws.session, Unread(), ws.name + std::to_string(i) + ".xml", 1, false);
+            }
+        }
+    };
+    std::thread ta(work, std::ref(stations[0]));
+    std::thread tb(work, std::ref(stations[1]));
+    ta.join();
+    tb.join();
+
+    for (const Workstation& ws : stations)
+        for (int i = 0; i < kPairs; ++i)
+            EXPECT_EQ(ws.outcomes[i], LoadOutcome::Loaded) << ws.name << i << " after " << ws.attempts[i];
+    EXPECT_EQ(Count("Customer"), kPairs);
+    EXPECT_EQ(Count("car"), kPairs);
+    // Each car belongs to the owner of its pair.
+    EXPECT_EQ(j.Conn()
+                  .Scalar("SELECT COUNT(*) FROM car JOIN Customer ON car.cust_id = Customer.cust_id "
+                          "WHERE 'PAIR' || substr(Customer.name, 6) = car.rego")
+                  .AsInteger(),
+              kPairs);
+    // Every request is one job of its own, numbered 502 on without a gap.
+    EXPECT_EQ(Count("quote1"), 2 + 2 * kPairs);
+    EXPECT_EQ(j.Conn().Scalar("SELECT COUNT(DISTINCT claim) FROM quote1 WHERE rego LIKE 'PAIR%'").AsInteger(),
+              2 * kPairs);
+    EXPECT_EQ(Count("quote3"), 2 * kPairs);
+    EXPECT_EQ(j.Conn().Scalar("SELECT quote_val FROM CINFO").AsInteger(), 502 + 2 * kPairs);
+    for (int n = 502; n < 502 + 2 * kPairs; ++n) EXPECT_TRUE(fs::exists(Read() + std::to_string(n) + "_000.xml")) << n;
+    EXPECT_TRUE(fs::is_empty(Unread()));
 }
 
 TEST_P(RequestTest, RefusedOrFailedRequestLeavesNoHalfMadeJob) {

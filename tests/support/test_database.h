@@ -26,6 +26,8 @@ public:
     std::shared_ptr<db::Connection> Shared() { return connection_; }
     // A second, independent connection to the same database.
     std::shared_ptr<db::Connection> OpenAnother() const;
+    // The ODBC connection string of the PostgreSQL database ("" on SQLite).
+    const std::string& ConnectionString() const { return pgConnection_; }
     const std::string& Engine() const { return engine_; }
     // Creates the host job tables from the schema file for this engine.
     void LoadSchema();

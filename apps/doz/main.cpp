@@ -167,6 +167,8 @@ class ReportingConsoleUi : public ui::ConsoleUi {
 public:
     static inline std::string reportDir;
     int reportsShown = 0;
+    // Reports written as HTML whose PDF could not be written.
+    int pdfFailures = 0;
 
     void ShowXml(Session&, const std::string& caption, const std::string& text) override {
         std::cout << "[" << caption << "]\n" << text << "\n";
@@ -246,10 +248,15 @@ public:
         std::cout << "[" << title << "] " << htmlFile << "\n";
         const std::string pdfFile = htmlFile.substr(0, htmlFile.size() - 5) + ".pdf";
         std::string error;
-        if (report_pdf::WriteReportPdf(html, pdfFile, title, &error))
+        // Apart from this process: Qt that cannot start aborts the process it is in, and
+        // here that would come after the load's commit, before its outcome is told.
+        if (report_pdf::WriteReportPdfInChild(html, pdfFile, title, &error)) {
             std::cout << "[" << title << "] " << pdfFile << "\n";
-        else
-            std::cerr << "doz: " << error << "\n";
+        } else {
+            ++pdfFailures;
+            std::cerr << "doz: the report could not be written as PDF (" << pdfFile << "): " << error
+                      << "; the HTML report is " << htmlFile << "\n";
+        }
     }
 };
 
@@ -471,7 +478,7 @@ int RunReprint(const std::string& file, const host::GivenValues& given, const st
         std::cerr << "doz: " << file << " has no report to reprint\n";
         return 1;
     }
-    return 0;
+    return ui.pdfFailures == 0 ? 0 : 2;
 }
 
 int RunTask(const host::GivenValues& given, const std::vector<std::string>& answers,

@@ -11,11 +11,19 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 namespace doz::report_pdf {
@@ -48,6 +56,29 @@ bool Fail(std::string* error, const std::string& why) {
     return false;
 }
 
+QString TemporaryFor(const QFileInfo& target) {
+    return target.absoluteDir().filePath("." + target.fileName() + ".tmp");
+}
+
+// What the child wrote, its lines trimmed and joined, cut to a length a message can carry.
+std::string OneLine(const std::string& said) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        std::size_t end = said.find('\n', start);
+        if (end == std::string::npos) end = said.size();
+        std::string part = said.substr(start, end - start);
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back()))) part.pop_back();
+        std::size_t lead = 0;
+        while (lead < part.size() && std::isspace(static_cast<unsigned char>(part[lead]))) ++lead;
+        if (lead < part.size()) line += (line.empty() ? "" : " ") + part.substr(lead);
+        start = end + 1;
+    }
+    constexpr std::size_t kMost = 600;
+    if (line.size() > kMost) line = line.substr(0, kMost) + "...";
+    return line;
+}
+
 }  // namespace
 
 bool WriteReportPdf(const std::string& html, const std::string& pdfPath, const std::string& title,
@@ -55,7 +86,7 @@ bool WriteReportPdf(const std::string& html, const std::string& pdfPath, const s
     EnsureGuiApplication();
     const QFileInfo target(QString::fromStdString(pdfPath));
     if (!target.absoluteDir().exists()) return Fail(error, "Path not found: " + pdfPath);
-    const QString temporary = target.absoluteDir().filePath("." + target.fileName() + ".tmp");
+    const QString temporary = TemporaryFor(target);
     {
         QPdfWriter writer(temporary);
         writer.setTitle(QString::fromStdString(title));
@@ -77,6 +108,65 @@ bool WriteReportPdf(const std::string& html, const std::string& pdfPath, const s
         return Fail(error, "Cannot write " + pdfPath);
     }
     return true;
+}
+
+bool WriteReportPdfInChild(const std::string& html, const std::string& pdfPath, const std::string& title,
+                           std::string* error) {
+    if (QCoreApplication::instance()) return WriteReportPdf(html, pdfPath, title, error);
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return Fail(error, std::string("the PDF writer cannot be started: ") + std::strerror(errno));
+    // Nothing the host has buffered may be written twice.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int e = errno;
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return Fail(error, std::string("the PDF writer cannot be started: ") + std::strerror(e));
+    }
+    if (child == 0) {
+        // Everything Qt says becomes the reason the host tells.
+        ::dup2(channel[1], STDERR_FILENO);
+        std::string why;
+        const bool written = WriteReportPdf(html, pdfPath, title, &why);
+        if (!written) {
+            why += "\n";
+            const ssize_t n = ::write(STDERR_FILENO, why.data(), why.size());
+            (void)n;
+        }
+        // No exit handlers: they are the host's, and so are its open files.
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return Fail(error, std::string("the PDF writer was lost: ") + std::strerror(errno));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+
+    // A writer that was stopped midway leaves its temporary file behind.
+    QFile::remove(TemporaryFor(QFileInfo(QString::fromStdString(pdfPath))));
+    std::string reason = OneLine(said);
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = ::strsignal(signal);
+        reason += std::string(reason.empty() ? "" : " ") + "(the PDF writer ended on signal " +
+                  std::to_string(signal) + (name ? std::string(", ") + name : std::string()) + ")";
+    }
+    if (reason.empty()) reason = "the PDF writer ended with status " + std::to_string(WEXITSTATUS(status));
+    return Fail(error, reason);
 }
 
 }  // namespace doz::report_pdf

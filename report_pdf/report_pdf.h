@@ -11,4 +11,12 @@ namespace doz::report_pdf {
 bool WriteReportPdf(const std::string& html, const std::string& pdfPath, const std::string& title,
                     std::string* error = nullptr);
 
+// The same in a child process, for a host that has started no Qt application: Qt that
+// cannot start (no platform plugin, most often) aborts the process it runs in, and
+// that must not be the host in the middle of its work. The reason given when no PDF
+// was written is what the child said, and how it ended. A host that runs Qt already
+// writes in its own process.
+bool WriteReportPdfInChild(const std::string& html, const std::string& pdfPath, const std::string& title,
+                           std::string* error = nullptr);
+
 }  // namespace doz::report_pdf

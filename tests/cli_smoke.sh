@@ -59,7 +59,7 @@ cp "$dir/demo/inbox/request_CMI-2026-510077.xml" "$dir/demo/orbdoc/unread/"
 # The browser and the tools at the command line.
 out=$("$doz" inbox read --filter 10056 </dev/null) || fail "inbox"
 grep -q "10056_000.xml" <<<"$out" || fail "inbox read --filter: $out"
-out=$("$doz" inbox read </dev/null 2>/dev/null)
+out=$("$doz" inbox read </dev/null 2>/dev/null) || true
 grep -q "10056_000.xml" <<<"$out" && fail "the read folder listed without a filter"
 "$doz" view --folder read 10056_000.xml </dev/null | grep -q "<QML_RequestForQuote>" || fail "view"
 pw=$(( ($(date +%s) - $(date -d 2000-01-01 +%s)) / 86400 + 1357913 ))
@@ -72,13 +72,13 @@ rc=0; "$doz" --quote 10052 --answer 1 utilities </dev/null >/dev/null 2>&1 || rc
 [ "$(sqlite3 "$dir/demo/orbit32/job.db" "SELECT COUNT(*) FROM quote2 WHERE qtnno = '10052' AND tosend <> 'A'")" = 0 ] ||
   fail "items --all-added"
 
-# No job database: one message, one log entry, exit status 1.
+# No job database: one message, one log entry, exit status 2.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"DefaultPath"="%s/"\r\n"DatabaseName"="missing.db"\r\n' "$dir" >"$dir/m.reg"
 set +e
 out=$(DOZ_MACHINE_REGISTRY="$dir/m.reg" DOZ_USER_REGISTRY="$dir/u.reg" "$doz" info </dev/null 2>&1)
 rc=$?
 set -e
-[ $rc -eq 1 ] || fail "exit status $rc without a database"
+[ $rc -eq 2 ] || fail "exit status $rc without a database"
 [ "$(grep -c '^\[ERROR\]' <<<"$out")" -eq 1 ] || fail "one message box: $out"
 [ "$(grep -c 'Source: orbEcom.eEcom.EcomMenu' "$dir/logerror.log")" -eq 1 ] || fail "one log entry"
 [ ! -e "$dir/missing.db" ] || fail "a missing job database was created"

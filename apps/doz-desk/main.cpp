@@ -70,10 +70,17 @@ public:
         buttons->addWidget(exit);
         layout->addLayout(buttons);
 
-        connect(search_, &QLineEdit::textChanged, this, [this] { Fill(); });
-        connect(open, &QPushButton::clicked, this, [this] { Open(true); });
-        connect(jobs_, &QTableWidget::cellDoubleClicked, this, [this] { Open(true); });
-        connect(noJob, &QPushButton::clicked, this, [this] { Open(false); });
+        // Each of the user's commands is one operation of the settings layer.
+        auto command = [this](auto step) {
+            return [this, step] {
+                module_.Registry().StartOperation();
+                step();
+            };
+        };
+        connect(search_, &QLineEdit::textChanged, this, command([this] { Fill(); }));
+        connect(open, &QPushButton::clicked, this, command([this] { Open(true); }));
+        connect(jobs_, &QTableWidget::cellDoubleClicked, this, command([this] { Open(true); }));
+        connect(noJob, &QPushButton::clicked, this, command([this] { Open(false); }));
         connect(exit, &QPushButton::clicked, this, &QWidget::close);
         resize(820, 520);
         Fill();

@@ -16,11 +16,13 @@
 #include "browser/item_editor.h"
 #include "browser/login.h"
 #include "browser/message_browser.h"
+#include "browser/resend.h"
 #include "browser/utilities.h"
 #include "core/text.h"
 #include "entry/ecom.h"
 #include "host/demo_installer.h"
 #include "host/host_values.h"
+#include "log/error_log.h"
 #include "menu/record_sets.h"
 #include "menu/send_menu.h"
 #include "qml_in/dispatch.h"
@@ -117,6 +119,11 @@ Exit status: 0 on success, 1 when refused or not done, 2 on a failure (a usage
 error also gives 2).
 )";
 
+// The exit statuses the help promises.
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kFailure = 2;
+
 enum OptionId {
     kQuote = 1000, kRepairerId, kRepairerAbn, kRepairerName, kMake, kModel, kBody, kInsurerAbn, kInsurerName,
     kAnswer, kAnswersFile, kReportDir, kFilter, kAll, kFolder, kAllAdded, kRewind, kMsgno, kImages, kClearImages
@@ -167,6 +174,8 @@ class ReportingConsoleUi : public ui::ConsoleUi {
 public:
     static inline std::string reportDir;
     int reportsShown = 0;
+    // Reports written as HTML whose PDF could not be written.
+    int pdfFailures = 0;
 
     void ShowXml(Session&, const std::string& caption, const std::string& text) override {
         std::cout << "[" << caption << "]\n" << text << "\n";
@@ -246,37 +255,55 @@ public:
         std::cout << "[" << title << "] " << htmlFile << "\n";
         const std::string pdfFile = htmlFile.substr(0, htmlFile.size() - 5) + ".pdf";
         std::string error;
-        if (report_pdf::WriteReportPdf(html, pdfFile, title, &error))
+        // Apart from this process: Qt that cannot start aborts the process it is in, and
+        // here that would come after the load's commit, before its outcome is told.
+        if (report_pdf::WriteReportPdfInChild(html, pdfFile, title, &error)) {
             std::cout << "[" << title << "] " << pdfFile << "\n";
-        else
-            std::cerr << "doz: " << error << "\n";
+        } else {
+            ++pdfFailures;
+            std::cerr << "doz: the report could not be written as PDF (" << pdfFile << "): " << error
+                      << "; the HTML report is " << htmlFile << "\n";
+        }
     }
 };
 
-// Runs one browser or tool command where the send menu would have opened.
-class TaskUi : public ReportingConsoleUi {
+// A command carried out where the send menu would have opened; its status becomes the
+// exit status, and a failure trapped while it ran makes it 2.
+class CommandUi : public ReportingConsoleUi {
 public:
-    explicit TaskUi(std::function<int(Session&)> task) : task_(std::move(task)) {}
     bool reached = false;
-    int status = 0;
+    int status = kFailure;
 
-    void ShowSendMenu(Session& s) override {
+    void ShowSendMenu(Session& s) final {
         reached = true;
         const int failures = s.errorLog.Failures();
-        status = task_(s);
-        if (s.errorLog.Failures() != failures) status = 2;
+        status = Run(s);  // a failure that escapes is the entry's to report; the status stays 2
+        if (trappedFailuresFail_ && s.errorLog.Failures() != failures) status = kFailure;
     }
+
+protected:
+    // A load or a send tells its failure in its own outcome: a report that fails after
+    // the commit does not make the load undone.
+    explicit CommandUi(bool trappedFailuresFail = true) : trappedFailuresFail_(trappedFailuresFail) {}
+    virtual int Run(Session& s) = 0;
+
 private:
+    bool trappedFailuresFail_;
+};
+
+// Runs one browser or tool command where the send menu would have opened.
+class TaskUi : public CommandUi {
+public:
+    explicit TaskUi(std::function<int(Session&)> task) : task_(std::move(task)) {}
+
+private:
+    int Run(Session& s) override { return task_(s); }
     std::function<int(Session&)> task_;
 };
 
 // Prints what the entry settled where the send menu would have opened.
-class InfoUi : public ReportingConsoleUi {
-public:
-    bool reached = false;
-
-    void ShowSendMenu(Session& s) override {
-        reached = true;
+class InfoUi : public CommandUi {
+    int Run(Session& s) override {
         db::DbAccess& db = s.module.Db();
         std::cout << "Database engine:  " << db.Engine() << "\n";
         if (db.Engine() == "sqlite") {
@@ -302,17 +329,14 @@ public:
                   << "InsurerABN:       " << s.call.InsurerABN << "\n"
                   << "InsurerName:      " << s.call.InsurerName << "\n"
                   << "Message types:    " << s.MsgTypes.size() << "\n";
+        return kDone;
     }
 };
 
 // The send menu at the console: the choices as a numbered list, answered like any
 // other question (from --answer, --answers-file or the terminal).
-class MenuUi : public ReportingConsoleUi {
-public:
-    bool reached = false;
-
-    void ShowSendMenu(Session& s) override {
-        reached = true;
+class MenuUi : public CommandUi {
+    int Run(Session& s) override {
         menu::SendMenu m(s);
         m.Load();
         while (!m.Closed()) {
@@ -334,9 +358,9 @@ public:
             if (index == 11 && m.VersionFrameVisible()) ChooseVersion(m);
             else if (!menu::Choice(index).actsAtOnce) m.OK();
         }
+        return kDone;
     }
 
-private:
     void ChooseVersion(menu::SendMenu& m) {
         std::string list;
         const auto& versions = m.VersionChoices();
@@ -349,45 +373,49 @@ private:
 };
 
 // One send without the list, for scripts; its outcome becomes the exit status.
-class SendUi : public ReportingConsoleUi {
+class SendUi : public CommandUi {
 public:
-    explicit SendUi(int choice) : choice_(choice) {}
-    bool reached = false;
-    menu::Outcome outcome = menu::Outcome::None;
-    bool available = true;
+    explicit SendUi(int choice) : CommandUi(false), choice_(choice) {}
 
-    void ShowSendMenu(Session& s) override {
-        reached = true;
+private:
+    int Run(Session& s) override {
         menu::SendMenu m(s);
         m.Load();
         if (!m.Enabled(choice_)) {
-            available = false;
-            return;
+            std::cerr << "doz: " << menu::Choice(choice_).caption << " is not available for this job\n";
+            return kRefused;
         }
         m.OptionClick(choice_);
         m.OK();
-        outcome = m.LastOutcome();
+        switch (m.LastOutcome()) {
+            case menu::Outcome::Sent: return kDone;
+            case menu::Outcome::Failed: return kFailure;
+            default: return kRefused;
+        }
     }
-
-private:
     int choice_;
 };
 
 // One load of a received message from unread/, or the reprint of one in read/,
-// without the browser.
-class LoadUi : public ReportingConsoleUi {
+// without the browser. A reprint changes nothing, so any failure in it (its report's
+// too) is its failure.
+class LoadUi : public CommandUi {
 public:
-    LoadUi(std::string file, bool reprint) : file_(std::move(file)), reprint_(reprint) {}
-    bool reached = false;
-    qml_in::LoadOutcome outcome = qml_in::LoadOutcome::NotLoaded;
-
-    void ShowSendMenu(Session& s) override {
-        reached = true;
-        const std::string folder = s.call.EcomHome + (reprint_ ? "read/" : "unread/");
-        outcome = qml_in::LoadMessage(s, folder, file_, 1, reprint_);
-    }
+    LoadUi(std::string file, bool reprint) : CommandUi(reprint), file_(std::move(file)), reprint_(reprint) {}
 
 private:
+    int Run(Session& s) override {
+        const std::string folder = s.call.EcomHome + (reprint_ ? "read/" : "unread/");
+        const qml_in::LoadOutcome outcome = qml_in::LoadMessage(s, folder, file_, 1, reprint_);
+        if (outcome == qml_in::LoadOutcome::Failed) return kFailure;
+        if (!reprint_) return outcome == qml_in::LoadOutcome::Loaded ? kDone : kRefused;
+        if (reportsShown == 0) {
+            std::cerr << "doz: " << file_ << " has no report to reprint\n";
+            return kRefused;
+        }
+        return pdfFailures == 0 ? kDone : kFailure;
+    }
+
     std::string file_;
     bool reprint_;
 };
@@ -403,7 +431,7 @@ int ChoiceOf(const std::string& name) {
 
 int UsageError(const std::string& message) {
     std::cerr << "doz: " << message << "\nTry 'doz --help'.\n";
-    return 2;
+    return kFailure;
 }
 
 std::string ModuleFolder() {
@@ -412,73 +440,48 @@ std::string ModuleFolder() {
     return ec ? std::string("/") : exe.parent_path().string() + "/";
 }
 
-// Runs the module entry with a Ui whose send menu does the command's work.
-template <class HostUi>
-bool RunEntry(HostUi& ui, const host::GivenValues& given, const std::vector<std::string>& answers) {
+// Where the failure that stopped the module was logged; nothing when the settings cannot say.
+std::string LogNote(Module& module) {
+    try {
+        return " and kept in " + log::LogFileIn(module.DefaultPath());
+    } catch (const Failure&) {
+        return "";
+    }
+}
+
+// Runs the module entry with a Ui whose send menu does the command's work; the command's
+// status, or 2 when the module could not start.
+int RunEntry(CommandUi& ui, const host::GivenValues& given, const std::vector<std::string>& answers) {
     Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     if (!answers.empty()) ui.SetAnswers(answers);
     EcomArguments arguments;
     if (auto connection = module.Db().GetConnection()) arguments = host::FillFromJobDatabase(*connection, given);
     eEcom(module).EcomMenu(ui, arguments);
-    if (!ui.reached)
-        std::cerr << "doz: the module could not start (the failure is shown above and kept in "
-                  << module.DefaultPath() << "logerror.log)\n";
-    return ui.reached;
-}
-
-int RunInfo(const host::GivenValues& given, const std::vector<std::string>& answers) {
-    InfoUi ui;
-    return RunEntry(ui, given, answers) ? 0 : 1;
-}
-
-int RunMenu(const host::GivenValues& given, const std::vector<std::string>& answers) {
-    MenuUi ui;
-    return RunEntry(ui, given, answers) ? 0 : 1;
+    if (ui.reached) return ui.status;
+    std::cerr << "doz: the module could not start (the failure is shown above" << LogNote(module) << ")\n";
+    return kFailure;
 }
 
 int RunSend(const std::string& choiceName, const host::GivenValues& given, const std::vector<std::string>& answers) {
     const int choice = ChoiceOf(choiceName);
     if (choice == 0) return UsageError("unknown send choice '" + choiceName + "'");
     SendUi ui(choice);
-    if (!RunEntry(ui, given, answers)) return 2;
-    if (!ui.available) {
-        std::cerr << "doz: " << menu::Choice(choice).caption << " is not available for this job\n";
-        return 1;
-    }
-    switch (ui.outcome) {
-        case menu::Outcome::Sent: return 0;
-        case menu::Outcome::Failed: return 2;
-        default: return 1;
-    }
+    return RunEntry(ui, given, answers);
 }
 
-int RunLoad(const std::string& file, const host::GivenValues& given, const std::vector<std::string>& answers) {
-    if (!IsSafeFileNamePart(file)) return UsageError("load takes the name of a file in the unread folder");
-    LoadUi ui(file, false);
-    if (!RunEntry(ui, given, answers)) return 2;
-    switch (ui.outcome) {
-        case qml_in::LoadOutcome::Loaded: return 0;
-        case qml_in::LoadOutcome::Failed: return 2;
-        default: return 1;
-    }
-}
-
-int RunReprint(const std::string& file, const host::GivenValues& given, const std::vector<std::string>& answers) {
-    if (!IsSafeFileNamePart(file)) return UsageError("reprint takes the name of a file in the read folder");
-    LoadUi ui(file, true);
-    if (!RunEntry(ui, given, answers) || ui.outcome == qml_in::LoadOutcome::Failed) return 2;
-    if (ui.reportsShown == 0) {
-        std::cerr << "doz: " << file << " has no report to reprint\n";
-        return 1;
-    }
-    return 0;
+int RunLoad(const std::string& file, bool reprint, const host::GivenValues& given,
+            const std::vector<std::string>& answers) {
+    if (!IsSafeFileNamePart(file))
+        return UsageError(reprint ? "reprint takes the name of a file in the read folder"
+                                  : "load takes the name of a file in the unread folder");
+    LoadUi ui(file, reprint);
+    return RunEntry(ui, given, answers);
 }
 
 int RunTask(const host::GivenValues& given, const std::vector<std::string>& answers,
             std::function<int(Session&)> task) {
     TaskUi ui(std::move(task));
-    if (!RunEntry(ui, given, answers)) return 2;
-    return ui.status;
+    return RunEntry(ui, given, answers);
 }
 
 std::optional<browser::Folder> FolderNamed(const std::string& name) {
@@ -512,27 +515,36 @@ int RunBrowserCommand(const std::string& command, const std::string& file, const
             b.ShowFolder(*folder);
             if (o.all) b.ShowAll();
             else if (!o.filter.empty()) b.EnterFilter(o.filter);
-            if (*folder != browser::Folder::Unread && !o.all && o.filter.empty())
-                std::cerr << "doz: the read and sent folders list only with --filter or --all\n";
             PrintRows(b);
-            return 0;
+            if (*folder != browser::Folder::Unread && !o.all && o.filter.empty()) {
+                std::cerr << "doz: the read and sent folders list only with --filter or --all\n";
+                return kRefused;
+            }
+            return kDone;
         }
         if (command == "process-all") {
             b.ProcessAll();
-            return b.Rows().empty() ? 0 : 1;
+            return b.Rows().empty() ? kDone : kRefused;
         }
         const browser::Folder where = command == "view" ? *folder
                                       : command == "resend" ? browser::Folder::Sent
                                                             : browser::Folder::Unread;
-        if (!SelectFile(b, where, file)) return 1;
-        const std::string path = b.MsgFolder() + file;
+        if (!SelectFile(b, where, file)) return kRefused;
         if (command == "view") {
             b.View();
-            return 0;
+            return kDone;
         }
-        if (command == "delete") b.Delete();
-        else b.Resend();
-        return std::filesystem::exists(path) ? 1 : 0;
+        if (command == "resend") {
+            // The message resent stays where it is: only the outcome tells.
+            const auto& row = b.Rows()[static_cast<std::size_t>(b.Selected())];
+            switch (browser::Resend(s, b.MsgFolder(), file, row.type).outcome) {
+                case browser::ResendOutcome::Resent: return kDone;
+                case browser::ResendOutcome::Failed: return kFailure;
+                default: return kRefused;
+            }
+        }
+        b.Delete();
+        return std::filesystem::exists(b.MsgFolder() + file) ? kRefused : kDone;
     });
 }
 
@@ -541,11 +553,14 @@ int RunOnJob(const char* command, const host::GivenValues& given, const std::vec
              std::function<int(Session&)> task) {
     if (given.quoteNo.value_or("").empty()) return UsageError(std::string(command) + " needs --quote");
     return RunTask(given, answers, [&](Session& s) {
-        menu::GetRecordSets(s);
-        if (!s.job.rsQuote1 || s.job.rsQuote1->RecordCount() == 0) {
+        // Asked first: the record sets of a job that is not there are the module's failure.
+        const auto job = s.module.Db().DBGetRS(s.ui, "select qtnno from quote1 where qtnno = ?", {*given.quoteNo});
+        if (!job) return kFailure;
+        if (job->RecordCount() == 0) {
             std::cerr << "doz: there is no job " << *given.quoteNo << "\n";
-            return 1;
+            return kRefused;
         }
+        menu::GetRecordSets(s);
         return task(s);
     });
 }
@@ -556,30 +571,34 @@ int RunItems(const ToolOptions& o, const host::GivenValues& given, const std::ve
         if (o.allAdded) editor.AddAllTags();
         if (o.rewind) editor.RewindTags();
         PrintItems(editor.Items());
-        return (o.allAdded || o.rewind) && !editor.Close() ? 2 : 0;
+        return (o.allAdded || o.rewind) && !editor.Close() ? kFailure : kDone;
     });
 }
 
 int RunUtilities(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
     return RunOnJob("utilities", given, answers, [&](Session& s) {
-        if (!browser::Login(s)) return 1;
+        if (!browser::Login(s)) return kRefused;
         browser::Utilities u(s);
         std::cout << "Last Message:  " << u.messageNo << "\nImages Sent:   " << u.imagesSent << "\n";
         if (!u.AuthorisedText().empty()) std::cout << u.AuthorisedText() << "\n";
-        if (!o.msgno && !o.images && !o.clearImages) return 0;
+        if (!o.msgno && !o.images && !o.clearImages) return kDone;
         if (o.msgno) u.messageNo = *o.msgno;
         if (o.images) u.imagesSent = *o.images;
         if (o.clearImages) u.ClearImages();
-        return u.Save() ? 0 : 1;
+        return u.Save() ? kDone : kRefused;
     });
 }
 
 int RunDemo(const std::string& folder) {
+    if (host::HoldsDemoInstallation(folder)) {
+        std::cerr << "doz: " << folder << " already holds a demo installation; choose an empty folder.\n";
+        return kRefused;
+    }
     const host::DemoInstallation demo = host::InstallDemo(folder);
     std::cerr << "Demo installation made in " << demo.folder << "\n"
               << "Select it with these lines (or eval \"$(doz demo DIR)\"):\n";
     std::cout << host::ExportLines(demo);
-    return 0;
+    return kDone;
 }
 
 }  // namespace
@@ -638,7 +657,7 @@ int main(int argc, char** argv) {
                 case kMsgno: tools.msgno = optarg; break;
                 case kImages: tools.images = optarg; break;
                 case kClearImages: tools.clearImages = true; break;
-                case 'h': std::cout << kUsage; return 0;
+                case 'h': std::cout << kUsage; return kDone;
                 default: return UsageError("unknown option");
             }
         }
@@ -651,15 +670,16 @@ int main(int argc, char** argv) {
         }
         if (command == "menu") {
             if (rest != 0) return UsageError("menu takes no arguments");
-            return RunMenu(given, answers);
+            MenuUi ui;
+            return RunEntry(ui, given, answers);
         }
         if (command == "load") {
             if (rest != 1) return UsageError("load takes one file name");
-            return RunLoad(argv[optind + 1], given, answers);
+            return RunLoad(argv[optind + 1], false, given, answers);
         }
         if (command == "reprint") {
             if (rest != 1) return UsageError("reprint takes one file name");
-            return RunReprint(argv[optind + 1], given, answers);
+            return RunLoad(argv[optind + 1], true, given, answers);
         }
         if (command == "inbox" || command == "process-all") {
             if (rest > (command == "inbox" ? 1 : 0)) return UsageError(command + " takes no file name");
@@ -679,14 +699,15 @@ int main(int argc, char** argv) {
         }
         if (command == "info") {
             if (rest != 0) return UsageError("info takes no arguments");
-            return RunInfo(given, answers);
+            InfoUi ui;
+            return RunEntry(ui, given, answers);
         }
         return UsageError("unknown command '" + command + "'");
     } catch (const Failure& f) {
         std::cerr << "doz: " << f.Description() << "\n";
-        return 1;
+        return kFailure;
     } catch (const std::exception& e) {
         std::cerr << "doz: " << e.what() << "\n";
-        return 1;
+        return kFailure;
     }
 }

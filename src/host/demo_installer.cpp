@@ -34,7 +34,14 @@ std::string ShellQuote(const std::string& s) {
     return q + "'";
 }
 
+fs::path DemoDatabaseIn(const fs::path& root) { return root / "orbit32" / "job.db"; }
+
 }  // namespace
+
+bool HoldsDemoInstallation(const std::string& folder) {
+    std::error_code ec;
+    return fs::exists(DemoDatabaseIn(fs::absolute(folder, ec).lexically_normal()), ec);
+}
 
 DemoInstallation InstallDemo(const std::string& folder) {
     std::error_code ec;
@@ -47,7 +54,7 @@ DemoInstallation InstallDemo(const std::string& folder) {
     d.machineRegistry = (root / "machine.reg").string();
     d.userRegistry = (root / "user.reg").string();
     d.defaultPath = (root / "orbit32" / "").string();
-    d.database = d.defaultPath + "job.db";
+    d.database = DemoDatabaseIn(root).string();
     d.ecomHome = (root / "orbdoc" / "").string();
     d.imagesPath = (root / "orbimg" / "").string();
     if (fs::exists(d.database))

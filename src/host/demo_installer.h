@@ -16,6 +16,9 @@ struct DemoInstallation {
     std::string defaultPath;
 };
 
+// Whether the folder already holds a demo's job database.
+bool HoldsDemoInstallation(const std::string& folder);
+
 // Refuses a folder that already holds a demo's job database, so nothing is overwritten.
 DemoInstallation InstallDemo(const std::string& folder);
 

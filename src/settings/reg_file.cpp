@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "core/failure.h"
 #include "core/text.h"
 
 namespace doz::settings {
@@ -198,27 +199,70 @@ std::size_t CharacterCount(std::string_view utf8) {
     return n;
 }
 
-RegFile RegFile::Load(const std::string& path, RootKey root) {
+FileBytes ReadSettingsFile(const std::string& path) {
+    FileBytes result;
+    auto unreadable = [&](int error, std::string reason = {}) {
+        result.status = FileBytes::Status::Unreadable;
+        result.error = error;
+        result.reason = std::move(reason);
+        result.bytes.clear();
+        return result;
+    };
+    // O_NONBLOCK: a FIFO in the file's place must not hang the module.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A folder of the path missing, or a file where one should be: no file either.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result.status = FileBytes::Status::Missing;
+            return result;
+        }
+        return unreadable(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return unreadable(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? unreadable(EISDIR, "it is a folder, not a file")
+                                   : unreadable(EINVAL, "it is not a regular file");
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return unreadable(error);
+        }
+        if (n == 0) break;
+        result.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return result;
+}
+
+RegFile RegFile::Load(const std::string& path, RootKey root, const FileReader& read) {
     RegFile f;
     f.root_ = root;
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    FileBytes file = read(path);
+    if (file.status == FileBytes::Status::Missing) {
         f.Build();
         return f;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (ec || status.type() != std::filesystem::file_type::regular || !in.is_open()) {
-        f.writable_ = false;
-        f.Build();
-        return f;
+    if (file.status == FileBytes::Status::Unreadable) {
+        // Only the file's name and the reason: nothing of what it holds.
+        const bool denied = file.error == EACCES || file.error == EPERM;
+        const std::string reason = !file.reason.empty() ? file.reason
+                                   : file.error != 0    ? std::string(std::strerror(file.error))
+                                                        : std::string("read error");
+        throw Failure(denied ? failure::kPermissionDenied : failure::kFileIo,
+                      "The settings file " + path + " cannot be read: " + reason);
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        f.writable_ = false;
-        f.Build();
-        return f;
-    }
+    std::string& bytes = file.bytes;
 
     std::string text;
     if (bytes.starts_with("\xFF\xFE")) {

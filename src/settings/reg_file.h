@@ -28,9 +28,10 @@ std::string NormalizeKeyPath(std::string_view keyPath);
 
 class RegFile {
 public:
-    // A missing or empty file is an empty registry. A file that cannot be read, or is
-    // not a registry export, reads as empty and is never rewritten.
-    static RegFile Load(const std::string& path, RootKey root);
+    // A missing or empty file is an empty registry. A file that cannot be read is a
+    // Failure naming the file and why; one that is not a registry export reads as
+    // empty and is never rewritten.
+    static RegFile Load(const std::string& path, RootKey root, const FileReader& read = ReadSettingsFile);
 
     bool Writable() const { return writable_; }
     bool KeyExists(std::string_view keyPath) const;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/failure.h"
 #include "core/text.h"
 #include "settings/reg_file.h"
 
@@ -92,8 +93,21 @@ const std::string& Registry::FileFor(RootKey root) const {
     return root == RootKey::LocalMachine ? machineFile_ : userFile_;
 }
 
+RegFile Registry::Load(const std::string& path, RootKey root) const {
+    try {
+        return RegFile::Load(path, root, read_);
+    } catch (const Failure&) {
+        readFailed_ = true;
+        throw;
+    }
+}
+
+bool Registry::Save(const RegFile& file, const std::string& path) const {
+    return !readFailed_ && file.Save(path);
+}
+
 std::string Registry::GetKeyValue(RootKey root, std::string_view keyPath, std::string_view valueName) const {
-    const auto file = RegFile::Load(FileFor(root), root);
+    const auto file = Load(FileFor(root), root);
     const RegValue* value = file.FindValue(keyPath, valueName);
     if (!value) return "";
     if (value->type == kRegSz) return CharacterCount(value->text) + 1 > kValueBuffer ? "" : value->text;
@@ -104,7 +118,7 @@ std::string Registry::GetKeyValue(RootKey root, std::string_view keyPath, std::s
 bool Registry::SetKeyValue(RootKey root, std::string_view keyPath, std::string_view valueName,
                            std::string_view text) {
     const std::string& path = FileFor(root);
-    auto file = RegFile::Load(path, root);
+    auto file = Load(path, root);
     if (!file.Writable() || !file.KeyExists(keyPath)) return false;
     const RegValue* stored = file.FindValue(keyPath, valueName);
     const std::uint32_t type = stored ? stored->type : kRegSz;
@@ -117,30 +131,30 @@ bool Registry::SetKeyValue(RootKey root, std::string_view keyPath, std::string_v
         return false;  // no text form for binary and the other types
     }
     file.SetValue(keyPath, valueName, value);
-    return file.Save(path);
+    return Save(file, path);
 }
 
 void Registry::CreateKey(RootKey root, std::string_view keyPath) {
     const std::string& path = FileFor(root);
-    auto file = RegFile::Load(path, root);
+    auto file = Load(path, root);
     if (!file.Writable() || file.KeyExists(keyPath)) return;
     file.AddKey(keyPath);
-    file.Save(path);
+    Save(file, path);
 }
 
 void Registry::DeleteKey(RootKey root, std::string_view keyPath) {
     const std::string& path = FileFor(root);
-    auto file = RegFile::Load(path, root);
+    auto file = Load(path, root);
     if (!file.Writable() || NormalizeKeyPath(keyPath).empty() || !file.KeyExists(keyPath) ||
         file.HasSubkeys(keyPath))
         return;
     file.RemoveKey(keyPath);
-    file.Save(path);
+    Save(file, path);
 }
 
 std::string Registry::GetAppSetting(std::string_view application, std::string_view section, std::string_view key,
                                     std::string_view defaultValue) const {
-    const auto file = RegFile::Load(userFile_, RootKey::CurrentUser);
+    const auto file = Load(userFile_, RootKey::CurrentUser);
     const RegValue* value = file.FindValue(AppSettingsKey(application, section), key);
     if (!value) return std::string(defaultValue);
     return value->type == kRegSz || value->type == kRegDword ? value->text : "";
@@ -148,8 +162,8 @@ std::string Registry::GetAppSetting(std::string_view application, std::string_vi
 
 bool Registry::SaveAppSetting(std::string_view application, std::string_view section, std::string_view key,
                               std::string_view value) {
-    auto file = RegFile::Load(userFile_, RootKey::CurrentUser);
-    if (!file.Writable()) return false;
+    auto file = Load(userFile_, RootKey::CurrentUser);
+    if (!file.Writable() || readFailed_) return false;
     // The per-user store always exists on the host; here its folder may still be missing.
     std::error_code ec;
     const auto folder = std::filesystem::path(userFile_).parent_path();
@@ -157,7 +171,7 @@ bool Registry::SaveAppSetting(std::string_view application, std::string_view sec
     const std::string keyPath = AppSettingsKey(application, section);
     file.AddKey(keyPath);
     file.SetValue(keyPath, key, RegValue{kRegSz, std::string(value)});
-    return file.Save(userFile_);
+    return Save(file, userFile_);
 }
 
 std::string GetHostSetting(Registry& registry, std::string_view application, std::string_view section,

@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "entry/ecom.h"
+#include "support/failing_reader.h"
 #include "support/installation.h"
 #include "ui/scripted_ui.h"
 
@@ -78,6 +79,34 @@ TEST(EcomMenu, MissingDatabaseIsLoggedOnceAndNoMenuIsShown) {
     EXPECT_NE(ui.Transcript()[0].text.find("Source: orbEcom.eEcom.EcomMenu"), std::string::npos);
     EXPECT_NE(inst.LogText().find(" | Source: orbEcom.eEcom.EcomMenu\r\nError Number "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(inst.DefaultPath() + "job.db"));  // never created by opening
+}
+
+TEST(EcomMenu, ASettingsFileThatCannotBeReadEndsTheCallAndNoSettingsFileIsRewritten) {
+    for (const bool machineBroken : {true, false}) {
+        SCOPED_TRACE(machineBroken ? "machine file" : "user file");
+        test::Installation inst;
+        const std::string machine = inst.Registry().MachineFile();
+        const std::string user = inst.Registry().UserFile();
+        // DefaultPath is set nowhere: the error log's lookup of it would copy the default up.
+        test::WriteFile(machine, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\frmsplash]\r\n"
+                                 "\"DatabaseName\"=\"job.db\"\r\n\"SAPwd\"=\"s3cret\"\r\n");
+        test::WriteFile(user, "Windows Registry Editor Version 5.00\r\n\r\n");
+        const std::string machineBefore = test::ReadFile(machine);
+        const std::string userBefore = test::ReadFile(user);
+        Module& m = inst.MakeModule();
+        // Only the first read fails: the ones after it succeed and must still write nothing.
+        const std::string broken = machineBroken ? machine : user;
+        m.Registry().SetFileReader(test::FailingReads(broken, 1));
+        MenuUi ui;
+        eEcom(m).EcomMenu(ui, Arguments());
+        EXPECT_EQ(ui.menus, 0);
+        ASSERT_EQ(ui.Transcript().size(), 1u);
+        EXPECT_EQ(ui.Transcript()[0].text, "Source: orbEcom.eEcom.EcomMenu\r\nError Number 75: The settings file " +
+                                               broken + " cannot be read: Input/output error");
+        EXPECT_EQ(test::ReadFile(machine), machineBefore);
+        EXPECT_EQ(test::ReadFile(user), userBefore);
+    }
 }
 
 TEST(EcomMenu, TwoFailuresInOneCallGiveOneReportAndTheNextCallReportsAgain) {

@@ -396,8 +396,8 @@ TEST_P(PartQuantityTest, ReachesTheJobTotalsAndTheNextQuote) {
         ASSERT_TRUE(qml_out::QuoteSendChecks(s));
         ASSERT_TRUE(qml_out::OpenXMLFile(s));
         qml_out::CreateQuote(s, "");
-        test::ExpectValidQml(s.writer.XMLFileName);
-        const std::string quote = test::ReadFile(s.writer.XMLFileName);
+        test::ExpectValidQml(s.writer.XMLWorkingPath);
+        const std::string quote = test::ReadFile(s.writer.XMLWorkingPath);
         const auto from = quote.find("<ItemNo>" + std::to_string(c.seq) + "</ItemNo>");
         ASSERT_NE(from, std::string::npos);
         const std::string item = quote.substr(from, quote.find("</QuoteItem>", from) - from);

@@ -151,17 +151,40 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
     bool removeRow = false;
     auto tell = [&](const std::string& text) { s.ui.ShowMessage({text, ui::Buttons::OK, ui::Icon::None, "", 1}); };
 
+    const std::string takenElsewhere = "This message was loaded from another workstation meanwhile: " + fileName;
     const bool ran = s.Trap(kLoadMessage, [&] {
+        // Whatever this load took out of sight goes back when it ends without the commit.
+        std::optional<mailbox::Publication> publication;
         xml::LoadResult loaded = xml::LoadQml(path, DtdFolder(s), s.module.Dtds());
         if (!loaded.Ok()) {
-            tell(xml::FailureMessage(*loaded.failure));
+            // A file listed a moment ago and gone now was taken by another workstation.
+            const bool gone = !mailbox::Exists(path) && !fileName.empty();
+            tell(gone ? "This message is no longer in its folder: " + fileName +
+                            ". It may have been loaded from another workstation meanwhile."
+                      : xml::FailureMessage(*loaded.failure));
             outcome = LoadOutcome::Refused;
+            removeRow = gone;
             return;
         }
         m.XmlDoc = std::move(loaded.document);
         const std::string element = m.XmlDoc.Root().BaseName();
         removeRow = true;
         if (!FindType(s, element)) return;  // not a message this module knows: nothing happens
+        const auto& table = DispatchTable();
+        const auto entry = table.find(element);
+        if (entry == table.end()) return;
+        const Dispatch& d = entry->second;
+
+        // Another workstation may be loading the same file: whoever takes it out of sight
+        // first loads it, and it stays out of sight until the load is decided.
+        if (!reprint || (d.loadedWithoutJob && m.XmlDoc.GetNodeText("QuoteNo").empty())) {
+            publication.emplace(s.call.EcomHome, s.module.Host().computerName());
+            if (!publication->Claim(path)) {
+                tell(takenElsewhere);
+                outcome = LoadOutcome::Refused;
+                return;
+            }
+        }
 
         LoadContext ctx;
         ctx.fileName = fileName;
@@ -254,11 +277,6 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
             return;
         }
 
-        // The new name is settled before anything changes, and must stay in the read folder.
-        const auto& table = DispatchTable();
-        const auto entry = table.find(element);
-        if (entry == table.end()) return;
-        const Dispatch& d = entry->second;
 
         const std::shared_ptr<db::Connection> shared = db.GetConnection();
         if (!shared) {
@@ -266,18 +284,6 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
             throw last ? *last : Failure(failure::kDatabase, "The job database cannot be opened");
         }
         db::Connection& connection = *shared;
-        // Another workstation may be loading the same file: whoever takes it out of sight
-        // first loads it, and it stays out of sight until the load is decided.
-        std::optional<mailbox::Publication> publication;
-        if (!reprint || (d.loadedWithoutJob && m.MsgQuoteNo.empty())) {
-            publication.emplace(s.call.EcomHome, s.module.Host().computerName());
-            if (!publication->Claim(path)) {
-                tell("This message was loaded from another workstation meanwhile: " + fileName);
-                outcome = LoadOutcome::Refused;
-                return;
-            }
-        }
-
         // The whole load is one transaction, committed only when the message counts as
         // loaded and nothing failed on the way; reports wait until then. The file is
         // filed in read/ by the commit's publication, never before it.

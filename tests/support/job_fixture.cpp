@@ -117,10 +117,10 @@ Module& JobFixture::MakeModule() {
     return m;
 }
 
-Session& JobFixture::OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments) {
+Session& JobFixture::OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments, const std::string& computerName) {
     Platform p;
     p.moduleFolder = "/opt/orbit32/";
-    p.computerName = [] { return std::string("SHOPPC2"); };
+    p.computerName = [computerName] { return computerName; };
     p.clock = inst_.GetModule().Host().clock;
     otherModules_.push_back(std::make_unique<Module>(inst_.Registry(), std::move(p)));
     Module& m = *otherModules_.back();

@@ -38,7 +38,8 @@ public:
     Session& Open(EcomArguments arguments = DefaultArguments());
     // A further module and session of its own, with its own connection, as a second
     // workstation has; it lives as long as the fixture.
-    Session& OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments = DefaultArguments());
+    Session& OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments = DefaultArguments(),
+                         const std::string& computerName = "SHOPPC2");
     static EcomArguments DefaultArguments();
 
     Installation& Inst() { return inst_; }

@@ -163,7 +163,7 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
             "</MessageNo>\r\n" +
             AsOutgoing(std::string_view(markup).substr(cuts.header, cuts.totalsEnd - cuts.header)) +
             "\r\n</QML_Quote>\r\n";
-        if (!qml_out::BeginPublication(s, sentFolder + finalName)) return;
+        if (!qml_out::BeginPublication(s, sentFolder + finalName, quoteNo, job->Get("msgno").AsText())) return;
         // Taken back when this ends unpublished, whatever the way out.
         const std::shared_ptr<mailbox::Publication> publication = w.publication;
         struct Release {
@@ -209,23 +209,17 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
             publication->Commit(transaction, *connection);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
-            failed = true;
             if (!publication->Committed()) {
                 try {
                     throw;
                 } catch (const mailbox::NameTaken& taken) {
-                    tell("This message was not sent again: " + taken.Path() +
-                         " is already in the mailbox, and it is never replaced. Nothing was recorded.");
-                    return;
+                    return tell(qml_out::NameTakenText(s, taken.Path()));
                 } catch (const Failure& f) {
-                    if (f.Number() == failure::kRowConflict) {
-                        tell("This message was not sent again: job " + quoteNo +
-                             " was changed from another workstation meanwhile. Nothing was recorded.");
-                        return;
-                    }
+                    if (f.Number() == failure::kRowConflict) return tell(qml_out::ChangedMeanwhile(quoteNo));
                 } catch (...) {
                 }
             }
+            failed = true;
             const auto [number, description] = log::ErrorLog::Describe(failure);
             s.LogError(kSource, number, description);
             if (publication->Committed())

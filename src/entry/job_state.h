@@ -88,6 +88,10 @@ struct WriterState {
     std::string XMLFileName;
     // Where its bytes are written: a hidden name until the send is recorded.
     std::string XMLWorkingPath;
+    std::string ZipWorkingPath;
+    // The job sent and its last message number as the send read it.
+    std::string QuoteNo;
+    std::string MessageNoRead;
     // The send's files and the commit that decides them; dropped unpublished, it takes them back.
     std::shared_ptr<mailbox::Publication> publication;
     std::string ZipFileName;

@@ -1,5 +1,6 @@
 #include "menu/record_sets.h"
 
+#include "core/failure.h"
 #include "core/text.h"
 
 namespace doz::menu {
@@ -14,12 +15,19 @@ void GetRecordSets(Session& s) {
     s.Trap("orbEcom.frmEcom.GetRecordSets", [&] {
         db::DbAccess& db = s.module.Db();
         JobRecordsets& j = s.job;
+        // A record set that cannot be opened ends here, as a failure, before anything reads it.
         auto open = [&](const std::string& sql, const db::Params& params) {
-            return db.DBGetRS(s.ui, sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
+            auto rs = db.DBGetRS(s.ui, sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
+            if (!rs) {
+                const auto& last = db.LastFailure();
+                throw last ? *last : Failure(failure::kDatabase, "The job database cannot be opened");
+            }
+            return rs;
         };
         j.rsQuote1 = open("select * from quote1 where qtnno = ?", {quote});
         j.rsQuote2 = open("select * from quote2 where qtnno = ? order by seq_no", {quote});
         j.rsQuote3 = open("select * from quote3 where qtnno = ? and subquote = '0'", {quote});
+        if (j.rsQuote1->RecordCount() == 0) throw Failure(failure::kDatabase, "There is no job " + quote);
         j.rsQuote1->MoveFirst();
         const std::string key = InvoiceKey((*j.rsQuote1)["invno"]);
         j.rsDebtor = open("SELECT * FROM DEBTOR where invno = ?", {key});

@@ -104,6 +104,7 @@ void SendMenu::EnableOptions() {
     enabled_[1] = enabled_[2] = enabled_[10] = true;
     s_.Trap("orbEcom.frmEcom.EnableOptions", [&] {
         if (s_.call.CurrentQuoteNo.empty()) return;
+        RequireJob();
         const JobRecordsets& j = s_.job;
         const long debtors = j.rsDebtor->RecordCount();
         const long adjustments = j.rsDebtorApply->RecordCount();
@@ -432,13 +433,9 @@ bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefi
                 try {
                     throw;
                 } catch (const mailbox::NameTaken& taken) {
-                    return refuse("This message was not sent: " + taken.Path() +
-                                  " is already in the mailbox, and it is never replaced. Nothing was recorded.");
+                    return refuse(qml_out::NameTakenText(s_, taken.Path()));
                 } catch (const Failure& f) {
-                    if (f.Number() == failure::kRowConflict)
-                        return refuse("This message was not sent: job " + std::string(Trim(quote)) +
-                                      " was changed from another workstation meanwhile (a message was sent or loaded "
-                                      "there). Nothing was recorded; open the job again to see its last message.");
+                    if (f.Number() == failure::kRowConflict) return refuse(qml_out::ChangedMeanwhile(quote));
                 } catch (...) {
                 }
             }

@@ -52,6 +52,8 @@ bool GetEcomData(Session& s) {
     if (s.call.CurrentQuoteNo.empty()) return false;
     bool result = false;
     s.Trap("orbEcom.modEcom.GetEcomData", [&] {
+        if (!s.job.rsQuote1 || s.job.rsQuote1->RecordCount() == 0)
+            throw Failure(failure::kDatabase, "The job " + s.call.CurrentQuoteNo + " cannot be read");
         db::Recordset& q1 = *s.job.rsQuote1;
         EcomData& d = s.ecomData;
         d.Rego = q1["rego"];
@@ -109,21 +111,44 @@ bool SetXMLName(Session& s) {
     return result;
 }
 
-bool BeginPublication(Session& s, const std::string& finalMessage) {
+std::string ChangedMeanwhile(const std::string& quoteNo) {
+    return "This message was not sent: job " + std::string(Trim(quoteNo)) +
+           " was changed from another workstation meanwhile (a message was sent or loaded there). Nothing was "
+           "recorded; open the job again to see its last message.";
+}
+
+std::string NameTakenText(Session& s, const std::string& path) {
+    const WriterState& w = s.writer;
+    // Another workstation's send of the same number, since this one read the job, is the
+    // everyday reason; a number set back by hand is the other.
+    bool changed = false;
+    try {
+        if (const auto connection = s.module.Db().GetConnection())
+            changed = connection->Scalar("select msgno from quote1 where qtnno = ?", {w.QuoteNo}).AsText() !=
+                      w.MessageNoRead;
+    } catch (const Failure&) {
+    }
+    if (changed) return ChangedMeanwhile(w.QuoteNo);
+    return "This message cannot be sent: message " + w.MessageNo + " of this job is already in the mailbox as " +
+           path + ", and it is never replaced. Check the job's last message number in Utilities.";
+}
+
+bool BeginPublication(Session& s, const std::string& finalMessage, const std::string& quoteNo,
+                      const std::string& messageNoRead) {
     WriterState& w = s.writer;
     w.XMLWorkingPath.clear();
+    w.ZipWorkingPath.clear();
+    w.QuoteNo = quoteNo;
+    w.MessageNoRead = messageNoRead;
     try {
         w.publication = std::make_shared<mailbox::Publication>(s.call.EcomHome, s.module.Host().computerName());
         // A number already waiting or sent stops the send before anything is written.
-        if (mailbox::Exists(w.ZipFileName)) throw mailbox::NameTaken(w.ZipFileName);
         w.XMLWorkingPath = w.publication->Stage(finalMessage);
+        w.ZipWorkingPath = w.publication->Stage(w.ZipFileName);
         return true;
     } catch (const mailbox::NameTaken& taken) {
         w.publication.reset();
-        s.ui.ShowMessage({"This message cannot be sent: message " + w.MessageNo +
-                              " of this job is already in the mailbox as " + taken.Path() +
-                              ", and it is never replaced. Check the job's last message number in Utilities.",
-                          ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
+        s.ui.ShowMessage({NameTakenText(s, taken.Path()), ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
     } catch (const Failure& f) {
         w.publication.reset();
         s.ui.Tell(f.Description());
@@ -132,7 +157,8 @@ bool BeginPublication(Session& s, const std::string& finalMessage) {
 }
 
 bool OpenXMLFile(Session& s) {
-    if (!BeginPublication(s, FinalMessageName(s))) return false;
+    const db::Recordset& q1 = *s.job.rsQuote1;
+    if (!BeginPublication(s, FinalMessageName(s), q1["qtnno"].AsText(), q1["msgno"].AsText())) return false;
     try {
         s.writer.XMLFileNo.OpenAt(s.writer.XMLWorkingPath);
         return true;

@@ -20,9 +20,16 @@ bool FileNamePartsSafe(Session& s, std::initializer_list<const std::string*> par
 // XMLFileName in sent/ and ZipFileName in unsent/, named by repairer, quote and MessageNo.
 void NameMessageFiles(Session& s, const std::string& repairer, const std::string& quoteNo);
 // Starts the send's publication and stages its message under finalMessage (the name
-// in sent/ once recorded): XMLWorkingPath is where to write it. A number whose message
-// or package is already in the mailbox is refused with a message box.
-bool BeginPublication(Session& s, const std::string& finalMessage);
+// in sent/ once recorded) and its package under ZipFileName: XMLWorkingPath and
+// ZipWorkingPath are where to write them. A number whose message or package is already
+// in the mailbox is refused with a message box. messageNoRead: the job's last message
+// number as this send read it.
+bool BeginPublication(Session& s, const std::string& finalMessage, const std::string& quoteNo,
+                      const std::string& messageNoRead);
+// The refusal when a final name is taken: the job changed from elsewhere, or a number
+// already used.
+std::string NameTakenText(Session& s, const std::string& path);
+std::string ChangedMeanwhile(const std::string& quoteNo);
 // Begins the publication and opens the message for writing at its hidden name; a
 // message box tells why when it cannot.
 bool OpenXMLFile(Session& s);

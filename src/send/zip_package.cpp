@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -137,6 +138,10 @@ int ZipFiles(const std::vector<ZipEntry>& entries, const std::string& zipFileNam
     const std::string temp = FolderOf(zipFileName) + (FileName(zipFileName)[0] == '.' ? "" : ".") +
                              FileName(zipFileName) + "." + UniqueSuffix() + ".tmp";
     int result = ZIP_ER_INTERNAL;
+    // Two threads packing at once (two workstations in one test process) now and then
+    // had libzip open the new archive read-only; a process packs one zip at a time.
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
     try {
         result = BuildZip(entries, temp, zipFileName, zipMessages);
         if (result == 0) result = Publish(temp, zipFileName, zipMessages);
@@ -179,8 +184,9 @@ bool CreateZipFile(Session& s) {
         // The message goes in under the name the insurer knows it by, wherever it is written.
         files.push_back({w.XMLWorkingPath.empty() ? w.XMLFileName : w.XMLWorkingPath, FileName(w.XMLFileName)});
         // The package exists only as part of a send, which publishes it once recorded.
-        if (!w.publication) throw Failure(failure::kInvalidProcedureCall, "A package is made only for a send");
-        const std::string target = w.publication->Stage(w.ZipFileName);
+        if (!w.publication || w.ZipWorkingPath.empty())
+            throw Failure(failure::kInvalidProcedureCall, "A package is made only for a send");
+        const std::string& target = w.ZipWorkingPath;
 
         std::string zipMessages;
         ZipLog log = OpenZipLog(s);

@@ -279,7 +279,7 @@ TEST_F(SendMenuTest, AnythingBetweenWritingAndRecordingLeavesNothing) {
          changed},
         {"message name taken",
          [](JobFixture& f) { test::WriteFile(f.Inst().Home() + "sent/12345_003.xml", "another message"); },
-         "Unable to Send", "This message was not sent: " },
+         "Unable to Send", "This message cannot be sent: message 003 of this job is already in the mailbox as "},
         {"remarks cannot be written",
          [](JobFixture& f) {
              f.Conn().Execute("CREATE TRIGGER q3 BEFORE UPDATE ON quote3 BEGIN SELECT RAISE(ABORT, 'disk full'); END");

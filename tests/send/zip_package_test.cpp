@@ -99,6 +99,7 @@ protected:
     // Packs as a send does: staged, then published by a commit.
     bool Pack() {
         s->writer.publication = std::make_shared<mailbox::Publication>(home, "SHOPPC");
+        s->writer.ZipWorkingPath = s->writer.publication->Stage(s->writer.ZipFileName);
         const bool made = CreateZipFile(*s);
         if (made) {
             db::Connection& connection = *s->module.Db().GetConnection();
@@ -171,8 +172,7 @@ TEST_F(Outbox, AnExistingZipOfTheSameNameIsNeverReplaced) {
     // It may be another workstation's package, still waiting for the transfer agent.
     WriteFile(s->writer.ZipFileName, "an older package of this number");
     s->writer.ImageFiles = Photo("orbimg/12345_front.jpg");
-    EXPECT_FALSE(Pack());
-    EXPECT_NE(Texts().back().find("is not replaced: " + s->writer.ZipFileName), std::string::npos) << Texts().back();
+    EXPECT_THROW(Pack(), mailbox::NameTaken);
     EXPECT_EQ(ReadFile(s->writer.ZipFileName), "an older package of this number");
     EXPECT_EQ(FolderListing(home + "unsent"), std::vector<std::string>{"R77_12345_003.zip"});
 }

@@ -243,6 +243,38 @@ TEST_F(SendMenuTest, ChoicesFollowTheJob) {
     for (int i = 1; i <= kChoices; ++i) EXPECT_EQ(m.Enabled(i), i == 1 || i == 2 || i == 10) << i;
 }
 
+TEST_F(SendMenuTest, APhotosFolderThatCannotBeReadStopsTheSend) {
+    // A quote without the photos it should carry is a wrong quote: nothing goes out.
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+    } cases[] = {
+        {"missing", [](const std::string& folder) { fs::remove_all(folder); }},
+        {"a file in its place",
+         [](const std::string& folder) {
+             fs::remove_all(folder);
+             test::WriteFile(folder.substr(0, folder.size() - 1), "not a folder");
+         }},
+    };
+    for (const auto& c : cases) {
+        JobFixture fixture;
+        fixture.AddJob({{"vlocation", "R"}});
+        fixture.AddItem({{"itemid", 1}, {"seq_no", 1}, {"category", "RA"}, {"script", "Repair"}, {"rahour", 1.0}});
+        c.spoil(fixture.Inst().Folder() + "orbimg/");
+        const std::string before = JobRows(fixture.Conn());
+        SendMenu m(fixture.Open());
+        m.Load();
+        m.OptionClick(3);
+        m.OK();
+        EXPECT_EQ(m.LastOutcome(), Outcome::Failed) << c.name << fixture.User().TranscriptText();
+        EXPECT_EQ(JobRows(fixture.Conn()), before) << c.name;
+        EXPECT_TRUE(Files(fixture.Inst().Home() + "sent").empty()) << c.name;
+        EXPECT_TRUE(Files(fixture.Inst().Home() + "unsent").empty()) << c.name;
+        EXPECT_NE(fixture.Inst().LogText().find("The photos folder cannot be read: "), std::string::npos)
+            << c.name << fixture.Inst().LogText();
+    }
+}
+
 TEST_F(SendMenuTest, AMessageItsDtdRefusesIsNeitherPackedNorRecorded) {
     AddJob({{"vlocation", "R"}});
     // The message's document type is gone from the home: it cannot be checked, so it is not sent.

@@ -149,12 +149,22 @@ TEST_F(DispatchTest, RefusalsLeaveTheFileWhereItIs) {
          "Cannot load this message. There is no DOZ job with this Claim Number: CLAIM-S"},
         {Message("QML_TotalLoss", "12/34", "1"), LoadOutcome::Refused,
          "Cannot load this message. Its quote number or message number cannot be used in a file name: 12/34 1"},
+        {Message("QML_TotalLoss", "12345", "5x"), LoadOutcome::Refused,
+         "Cannot load this message. Its message number is not a number: 5x"},
+        {Message("QML_TotalLoss", "12345", "../x"), LoadOutcome::Refused,
+         "Cannot load this message. Its message number is not a number: ../x"},
+        {Message("QML_TotalLoss", "12345", "3.5"), LoadOutcome::Refused,
+         "Cannot load this message. Its message number is not a number: 3.5"},
     };
+    const std::string before = test::JobRows(j.Conn());
     for (const auto& c : cases) {
         EXPECT_EQ(Load("in.xml", c.text), c.outcome) << c.shown;
         EXPECT_EQ(Last().text, c.shown);
         EXPECT_TRUE(fs::exists(Unread() + "in.xml")) << c.shown;
+        EXPECT_EQ(test::JobRows(j.Conn()), before) << c.shown;
     }
+    // A refusal is not a failure: nothing goes to the error log.
+    EXPECT_EQ(j.Inst().LogText(), "");
     // Message values reach SQL only as bound parameters: an apostrophe loads like any other text.
     EXPECT_EQ(Load("in.xml", Message("QML_TotalLoss", "O'Neil 1", "1")), LoadOutcome::Loaded);
     EXPECT_TRUE(fs::exists(Read() + "O'Neil 1_001.xml"));

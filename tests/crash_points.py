@@ -40,6 +40,8 @@ class Installation:
         self.env = dict(os.environ, DOZ_MACHINE_REGISTRY=os.path.join(self.path, "machine.reg"),
                         DOZ_USER_REGISTRY=os.path.join(self.path, "user.reg"), QT_QPA_PLATFORM="offscreen")
         self.env.pop("DOZ_TEST_PG", None)
+        # A sanitizer build's leak check cannot run under strace; the runs are checked here.
+        self.env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 
     def run(self, args, strace=None):
         command = [self.doz, "--report-dir", self.reports] + args

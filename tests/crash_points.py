@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Crash points: the real doz is killed, or one of its system calls fails, at each
 file-system and database call that touches the installation during a quote send,
-an authorisation load and a request-for-quote load (strace's fault injection).
+a resend, an authorisation load and a request-for-quote load (strace's fault injection).
 After each run, and again after a clean retry, the mailbox and the job must agree.
 
 Usage: crash_points.py DOZ [--every N] [--scenario NAME] [--work DIR] [--verbose]
@@ -9,6 +9,7 @@ Usage: crash_points.py DOZ [--every N] [--scenario NAME] [--work DIR] [--verbose
 Exit status 0 when there was no violation, 1 otherwise.
 """
 import argparse
+import datetime
 import hashlib
 import os
 import re
@@ -71,6 +72,15 @@ def send_quote(inst):
     rc, out = inst.run(["--quote", "10051", "--answer", "R", "send", "quote"])
     if rc != 0:
         raise SystemExit("crash_points: the template's send failed:\n" + out)
+
+
+def utilities_password(inst):
+    """The day's utilities password, from the installation's settings."""
+    with open(os.path.join(inst.path, "machine.reg"), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    base = re.search(r'"UtilitiesLoginBaseDate"="([^"]+)"', text).group(1)
+    offset = int(re.search(r'"UtilitiesLoginOffset"="([^"]+)"', text).group(1))
+    return str((datetime.date.today() - datetime.date.fromisoformat(base)).days + offset)
 
 
 def put_in_unread(name):
@@ -207,12 +217,23 @@ class Checks:
     def after_run(self, s):
         if not self.common(s):
             return
-        if self.scenario == "send":
+        if self.scenario in ("send", "resend"):
             self.packages(s)
+            self.noted_once(s, final=False)
         elif self.scenario == "authorisation":
             self.authorisation(s, final=False)
         else:
             self.request(s, final=False)
+
+    def noted_once(self, s, final):
+        """The job notes a send once when it recorded it, and not at all when it did not."""
+        remarks, msgno = s["remarks"].get("10051", ""), s["jobs"]["10051"]["msgno"]
+        note, number = ("Quoted:001", "001") if self.scenario == "send" else ("Resent as Msg 002", "002")
+        expected = 1 if msgno == number else 0
+        if final:
+            expected = 1
+        if remarks.count(note) != expected:
+            self.fail("the job notes %r %d times with message number %s" % (note, remarks.count(note), msgno))
 
     def authorisation(self, s, final):
         applied = s["jobs"]["10051"]["msgno"] == "002"
@@ -245,12 +266,13 @@ class Checks:
                 self.fail("left behind in %s/: %s" % (folder, s["hidden " + folder]))
         if s["intents"]:
             self.fail("intents left: %s" % s["intents"])
-        if self.scenario == "send":
+        if self.scenario in ("send", "resend"):
             self.packages(s)
-            if s["jobs"]["10051"]["msgno"] != "001" or s["unsent"] != ["R77_10051_001.zip"]:
+            self.noted_once(s, final=True)
+            last = "001" if self.scenario == "send" else "002"
+            packages = ["R77_10051_%03d.zip" % n for n in range(1, int(last) + 1)]
+            if s["jobs"]["10051"]["msgno"] != last or s["unsent"] != packages:
                 self.fail("after the retry: msgno %s, unsent %s" % (s["jobs"]["10051"]["msgno"], s["unsent"]))
-            if s["remarks"]["10051"].count("Quoted:001") != 1:
-                self.fail("the send is noted %d times" % s["remarks"]["10051"].count("Quoted:001"))
         elif self.scenario == "authorisation":
             self.authorisation(s, final=True)
             if s["jobs"]["10051"]["msgno"] != "002":
@@ -267,15 +289,18 @@ def fingerprint(s):
 
 
 SCENARIOS = {
-    "send": ([], ["--quote", "10051", "--answer", "R", "send", "quote"], "10051_001.xml"),
-    "authorisation": ([send_quote, put_in_unread(AUTHORISATION)], ["load", AUTHORISATION], None),
-    "request": ([put_in_unread(REQUEST)], ["load", REQUEST], None),
+    "send": ([], ["--quote", "10051", "--answer", "R", "send", "quote"]),
+    "resend": ([send_quote], ["--answer", "PASSWORD", "--answer", "Yes", "resend", "10051_001.xml"]),
+    "authorisation": ([send_quote, put_in_unread(AUTHORISATION)], ["load", AUTHORISATION]),
+    "request": ([put_in_unread(REQUEST)], ["load", REQUEST]),
 }
 
 
 def done(scenario, s):
     if scenario == "send":
         return s["jobs"]["10051"]["msgno"] == "001"
+    if scenario == "resend":
+        return s["jobs"]["10051"]["msgno"] == "002"
     if scenario == "authorisation":
         return AUTHORISATION not in s["unread"]
     return REQUEST not in s["unread"]
@@ -320,9 +345,10 @@ def main():
     inst = Installation(os.path.abspath(a.doz), work)
     started = time.time()
     runs = violations = 0
-    for name in ([a.scenario] if a.scenario else ["send", "authorisation", "request"]):
-        steps, args, _ = SCENARIOS[name]
+    for name in ([a.scenario] if a.scenario else ["send", "resend", "authorisation", "request"]):
+        steps, args = SCENARIOS[name]
         template = inst.make(name, steps)
+        args = [utilities_password(inst) if x == "PASSWORD" else x for x in args]
         inst.restore(template)
         base = snapshot(inst)
         rc, out = inst.run(args)

@@ -72,6 +72,12 @@ notice next.xml 2
 notice early.xml 9
 row 0 demo load next.xml
 row 1 demo load early.xml
+# An authorisation whose start date is no date is refused, and waits in unread/.
+printf '<!DOCTYPE QML_Quote SYSTEM "../DTD/QML_Quote_2.03.dtd">\r\n<QML_Quote><Version><TimeStamp>20261211 10:00</TimeStamp></Version><MessageNo>3</MessageNo><Header><RepairerID>R77</RepairerID><QuoteNo>10052</QuoteNo></Header><QuoteStatus Value="Authorised"/><QuoteDetails><EstimatedStartDate>20261340</EstimatedStartDate></QuoteDetails><Totals><GrandTotalExGST>0.00</GrandTotalExGST></Totals></QML_Quote>\r\n' \
+  >"$unread/nodate.xml"
+row 1 demo load nodate.xml
+[ -f "$unread/nodate.xml" ] || { echo "FAIL: the refused authorisation left unread/" >&2; failed=$((failed + 1)); }
+rm -f "$unread/nodate.xml"
 row 2 nodb load early.xml
 
 cp "$dir/demo/inbox/request_CMI-2026-510077.xml" "$unread/"

@@ -296,7 +296,7 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
             if (loaded && !reprint && !d.statusLabel.empty() && ctx.job)
                 UpdateQuote1and3(s, d.statusLabel, ctx.messageDate, *ctx.job, *ctx.detail);
             if (s.errorLog.Failures() != failuresBefore) return LoadOutcome::Failed;
-            if (!loaded) return LoadOutcome::NotLoaded;
+            if (!loaded) return ctx.refusal.empty() ? LoadOutcome::NotLoaded : LoadOutcome::Refused;
             const std::string quote(Trim(element == "QML_RequestForQuote" ? ctx.newQuoteNo : m.MsgQuoteNo));
             std::string newName = fileName;
             if (element == "QML_RequestForQuote") {
@@ -326,6 +326,7 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
         }();
         // A message not loaded goes back to unread/ before anything is shown.
         publication.reset();
+        if (outcome == LoadOutcome::Refused && !ctx.refusal.empty()) tell(ctx.refusal);
         if (outcome == LoadOutcome::Failed || outcome == LoadOutcome::Refused) return;
         for (auto& show : ctx.afterwards) show();
         if (outcome == LoadOutcome::Loaded) tell("Message Loaded Successfully");

@@ -23,6 +23,9 @@ struct LoadContext {
     db::Recordset* items = nullptr;   // quote2
     db::Recordset* detail = nullptr;  // quote3, subquote '0'
     std::string newQuoteNo;           // a request for quote's new job
+    // Why the loader refused the message, with false as its result; told once the
+    // load's transaction has been rolled back, and the load ends Refused.
+    std::string refusal;
     std::vector<std::function<void()>> afterwards;
 };
 

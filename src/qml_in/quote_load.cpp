@@ -118,10 +118,34 @@ void StampTotal(db::Recordset& report, double totalFq) {
     report.MoveFirst();
 }
 
-DateTime MessageDate(const std::string& text) {
-    const auto date = ParseDate(Trim(text));
-    if (!date) throw Failure(failure::kTypeMismatch, "Type mismatch");
-    return *date;
+// A value the insurer left out, or sent blank, is one it did not change.
+bool Given(const std::string& text) { return !Trim(text).empty(); }
+
+std::optional<double> MessageRate(const xml::Document& doc, std::string_view element) {
+    const std::string text = doc.GetNodeText(element);
+    if (!Given(text)) return std::nullopt;
+    return MessageNumber(text);
+}
+
+// An estimated repair date of the message: its text for the report and the date.
+struct MessageDay {
+    std::string text;
+    DateTime date;
+};
+
+// Nothing when the message gives no date; `refusal` says why a date it gives is none.
+std::optional<MessageDay> EstimatedDate(const xml::Document& doc, const std::string& element, std::string& refusal) {
+    const std::string given = doc.GetNodeText(element);
+    if (!Given(given)) return std::nullopt;
+    MessageDay day{MessageDateText(given), {}};
+    const auto date = ParseDate(Trim(day.text));
+    if (!date) {
+        if (refusal.empty())
+            refusal = "Cannot load this message. " + element + " is not a valid date: " + std::string(Trim(given));
+        return std::nullopt;
+    }
+    day.date = *date;
+    return day;
 }
 
 // A job value the message replaces; a job without one has been changed too.
@@ -555,41 +579,44 @@ bool LoadQuote(Session& s, LoadContext& ctx) {
         const std::string quoteType = QuoteTypeCode(doc.GetNodeXML("QuoteType"));
         RateChanges rates;
         rates.old = old;
-        const JobRates now{MessageNumberOrZero(doc.GetNodeText("RemoveReplaceHourlyRate")),
-                           MessageNumberOrZero(doc.GetNodeText("RepairHourlyRate")),
-                           MessageNumberOrZero(doc.GetNodeText("PaintHourlyRate"))};
+        const std::optional<double> removeReplace = MessageRate(doc, "RemoveReplaceHourlyRate");
+        const std::optional<double> repair = MessageRate(doc, "RepairHourlyRate");
+        const std::optional<double> paint = MessageRate(doc, "PaintHourlyRate");
         rates.mechanical = a.mechanicalRate;
-        const std::string start = MessageDateText(doc.GetNodeText("EstimatedStartDate"));
-        const std::string finish = MessageDateText(doc.GetNodeText("EstimatedEndDate"));
 
         const Decision decision(doc.GetNodeXML("QuoteStatus"));
         if (!decision.Any()) return;  // nothing the job can take
         a.authority = decision.Authority();
+        // Checked before anything is written, so a refusal leaves the job as it was.
+        const std::optional<MessageDay> start = EstimatedDate(doc, "EstimatedStartDate", ctx.refusal);
+        const std::optional<MessageDay> finish = EstimatedDate(doc, "EstimatedEndDate", ctx.refusal);
+        if (!ctx.refusal.empty()) {
+            accepted = false;
+            return;
+        }
 
         HeaderChanges h;
         if (Differs(job["excess"], excess)) h.excess = excess;
         if (Differs(job["contri"], contri)) h.contri = contri;
-        const DateTime startDate = MessageDate(start);
-        const DateTime finishDate = MessageDate(finish);
-        if (Differs(job["car_in"], startDate)) h.start = start;
-        if (Differs(job["targetdate"], finishDate)) h.finish = finish;
-        rates.removeReplace = old.removeReplace != now.removeReplace;
-        rates.repair = old.repair != now.repair;
-        rates.paint = old.paint != now.paint;
-        if (rates.removeReplace) h.removeReplace = now.removeReplace;
-        if (rates.repair) h.repair = now.repair;
-        if (rates.paint) h.paint = now.paint;
+        if (start && Differs(job["car_in"], start->date)) h.start = start->text;
+        if (finish && Differs(job["targetdate"], finish->date)) h.finish = finish->text;
+        rates.removeReplace = removeReplace && *removeReplace != old.removeReplace;
+        rates.repair = repair && *repair != old.repair;
+        rates.paint = paint && *paint != old.paint;
+        if (rates.removeReplace) h.removeReplace = *removeReplace;
+        if (rates.repair) h.repair = *repair;
+        if (rates.paint) h.paint = *paint;
 
-        job.Set("rr_rate", now.removeReplace);
-        job.Set("ra_rate", now.repair);
-        job.Set("paint_rate", now.paint);
+        if (removeReplace) job.Set("rr_rate", *removeReplace);
+        if (repair) job.Set("ra_rate", *repair);
+        if (paint) job.Set("paint_rate", *paint);
         job.Set("excess", excess);
         job.Set("contri", contri);
         job.Set("quotetype", quoteType);
         job.Set("assess", a.name);
         if (const auto assessed = ParseDate(Trim(a.date))) job.Set("authdate", Value(*assessed));
-        job.Set("car_in", Value(startDate));
-        job.Set("targetdate", Value(finishDate));
+        if (start) job.Set("car_in", Value(start->date));
+        if (finish) job.Set("targetdate", Value(finish->date));
         job.Set("msgno", s.writer.MessageNo);
         job.Set("qsent", "N");
         job.Set("rovi_auth", a.total);

@@ -30,9 +30,10 @@ struct RateChanges {
     double mechanical = 0;  // the message's mechanical rate
 };
 
-// Takes the message of the session into ctx's job. False when it is refused (the
-// user has been told why) and nothing of it may be kept. The totals warning and the
-// report wait in ctx.afterwards.
+// Takes the message of the session into ctx's job. False when it is refused and
+// nothing of it may be kept: the user has been told why, or ctx.refusal says it (an
+// estimated date that is no date). Rates and dates the message does not give stay as
+// the job has them. The totals warning and the report wait in ctx.afterwards.
 bool LoadQuote(Session& s, LoadContext& ctx);
 
 // Applies the message's item adjustments to `items`, writing each item as it goes,

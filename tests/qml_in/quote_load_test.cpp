@@ -14,6 +14,7 @@
 #include "qml_in/quote_load.h"
 #include "qml_out/envelope.h"
 #include "qml_out/quote.h"
+#include "reports/print_preview.h"
 #include "support/job_fixture.h"
 #include "support/qml_check.h"
 #include "support/test_database.h"
@@ -40,6 +41,7 @@ struct Header {
     std::string mechanical = "90";
     std::string assessor = "Jonathan Citizen-Smith";
     std::string total = "0.00";
+    bool hourlyRates = true;  // false leaves the whole block out
 };
 
 std::string Tag(const std::string& name, const std::string& text) {
@@ -58,8 +60,11 @@ std::string Authorisation(const Header& h, const std::string& items = "") {
            Tag("EstimatedEndDate", h.finish) + Tag("ExcessToCollect", h.excess) +
            Tag("OwnersContributionToCollect", h.contribution) +
            "<OpenText>Repair as quoted &amp; blend</OpenText></QuoteDetails>\r\n" + Tag("QuoteType", h.quoteType) +
-           "\r\n<HourlyRates>" + Tag("RemoveReplaceHourlyRate", h.removeReplace) + Tag("RepairHourlyRate", h.repair) +
-           Tag("PaintHourlyRate", h.paint) + Tag("MechanicalHourlyRate", h.mechanical) + "</HourlyRates>\r\n" +
+           (h.hourlyRates ? "\r\n<HourlyRates>" + Tag("RemoveReplaceHourlyRate", h.removeReplace) +
+                                Tag("RepairHourlyRate", h.repair) + Tag("PaintHourlyRate", h.paint) +
+                                Tag("MechanicalHourlyRate", h.mechanical) + "</HourlyRates>"
+                          : std::string()) +
+           "\r\n" +
            Tag("QuoteItems", items) + "\r\n<Totals>" + Tag("GrandTotalExGST", h.total) +
            "</Totals>\r\n</QML_Quote>\r\n";
 }
@@ -411,6 +416,205 @@ TEST_P(PartQuantityTest, ReachesTheJobTotalsAndTheNextQuote) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PartQuantityTest, ::testing::ValuesIn(test::TestEngines()));
 
+// Header values an authorisation may leave out, on each engine. The job has one labour
+// item at each of its rates (82, 84, 92) for 1, 2 and 3 hours; the message changes
+// each item without new hours, so an item follows its kind's rate only when the
+// insurer changed that rate.
+class OmittedHeaderTest : public ::testing::TestWithParam<std::string> {
+protected:
+    static constexpr double kRates[] = {82, 84, 92};
+
+    OmittedHeaderTest() : j(GetParam()) {
+        j.AddJob({{"Total", LabourTotal(kRates)}});
+        const struct {
+            const char* category;
+            const char* hours;
+            const char* itemNo;
+        } items[] = {{"R&R", "rrhour", "137"}, {"RA", "rahour", "287"}, {"PAINT", "pthour", "447"}};
+        for (int i = 0; i < 3; ++i)
+            j.AddItem({{"itemid", i + 1}, {"seq_no", i + 1}, {"category", items[i].category},
+                       {"ItemNo", items[i].itemNo}, {items[i].hours, i + 1.0}, {"rr_rate2", kRates[i]},
+                       {"allow_tick", 7}});
+    }
+    // The job's labour at the given remove/replace, repair and paint rates.
+    static double LabourTotal(const double (&rates)[3]) { return rates[0] * 1 + rates[1] * 2 + rates[2] * 3; }
+    static std::string ChangedItems() {
+        return Item("<Changed/>", 1, Labour("RemoveReplace", "1")) +
+               Item("<Changed/>", 2, Labour("Repair", "2")) +
+               Item("<Changed/>", 3, Labour("PaintLabour", "3"));
+    }
+    Session& S() {
+        if (!session_) session_ = &j.Open();
+        return *session_;
+    }
+    std::string Unread() { return j.Inst().Home() + "unread/"; }
+    LoadOutcome Load(const std::string& text) {
+        test::WriteFile(Unread() + "in.xml", text);
+        return LoadMessage(S(), Unread(), "in.xml", 1, false);
+    }
+    Value Job(const std::string& column) { return j.Conn().Scalar("SELECT " + column + " FROM quote1"); }
+    // The text of the adjustment report's header cell labelled `label`, as printed.
+    std::string ReportCell(const std::string& label) {
+        const auto report = reports::RenderReport(S(), kAdjustmentReport, std::string("12345"), &*S().rsAdjustReport);
+        if (!report) return "(no report)";
+        const std::string& html = report->html;
+        const auto th = html.find("<th>" + label + "</th>");
+        if (th == std::string::npos) return "(no " + label + ")";
+        const auto open = html.find('>', html.find("<td", th)) + 1;
+        std::string text;
+        bool inTag = false;
+        for (char c : html.substr(open, html.find("</td>", open) - open)) {
+            if (c == '<' || c == '>') inTag = c == '<';
+            else if (!inTag) text += c;
+        }
+        return text;
+    }
+    // The shop's next quote, from the job as it now stands.
+    std::string NextQuote() {
+        menu::GetRecordSets(S());
+        EXPECT_TRUE(qml_out::GetEcomData(S()));
+        EXPECT_TRUE(qml_out::QuoteSendChecks(S()));
+        EXPECT_TRUE(qml_out::OpenXMLFile(S()));
+        qml_out::CreateQuote(S(), "");
+        test::ExpectValidQml(S().writer.XMLWorkingPath);
+        return test::ReadFile(S().writer.XMLWorkingPath);
+    }
+
+    JobFixture j;
+    Session* session_ = nullptr;
+};
+
+TEST_P(OmittedHeaderTest, RatesTheMessageDoesNotGiveStayAsTheJobHasThem) {
+    const struct {
+        const char* name;
+        bool block;
+        const char *removeReplace, *repair, *paint;  // "" leaves the element out
+        double rates[3];                              // the job's afterwards
+    } cases[] = {
+        {"no HourlyRates", false, "", "", "", {82, 84, 92}},
+        {"an empty HourlyRates", true, "", "", "", {82, 84, 92}},
+        {"blank rates", true, " ", " ", " ", {82, 84, 92}},
+        {"only a repair rate", true, "", "90", "", {82, 90, 92}},
+    };
+    const char* columns[] = {"rr_rate", "ra_rate", "paint_rate"};
+    const char* reportFields[] = {"rr_rate", "ra_rate", "pnt_rate"};
+    const char* reportLabels[] = {"R&amp;R rate", "Repair rate", "Paint rate"};
+    const char* quoteElements[] = {"RemoveReplaceHourlyRate", "RepairHourlyRate", "PaintHourlyRate"};
+    int messageNo = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on the job's rates and total as the fixture made them.
+        j.Conn().Execute("UPDATE quote1 SET rr_rate = 82, ra_rate = 84, paint_rate = 92, Total = ?",
+                         {LabourTotal(kRates)});
+        j.Conn().Execute("UPDATE quote2 SET rr_rate2 = CASE seq_no WHEN 1 THEN 82 WHEN 2 THEN 84 ELSE 92 END");
+        const double total = LabourTotal(c.rates);
+        Header h;
+        h.messageNo = std::to_string(messageNo++);
+        h.hourlyRates = c.block;
+        h.removeReplace = c.removeReplace;
+        h.repair = c.repair;
+        h.paint = c.paint;
+        h.total = FormatNumber(total, "###0.00");
+        const std::size_t shownBefore = j.User().Transcript().size();
+
+        ASSERT_EQ(Load(Authorisation(h, ChangedItems())), LoadOutcome::Loaded);
+
+        EXPECT_DOUBLE_EQ(Job("Total").AsDouble(), total);
+        for (std::size_t d = shownBefore; d < j.User().Transcript().size(); ++d)
+            EXPECT_NE(j.User().Transcript()[d].title, "WARNING") << j.User().Transcript()[d].text;
+        db::Recordset& report = *S().rsAdjustReport;
+        report.MoveFirst();
+        EXPECT_DOUBLE_EQ(report["total_fq"].AsDouble(), total);
+        const std::string quote = NextQuote();
+        EXPECT_NE(quote.find("<GrandTotalExGST>" + FormatNumber(total, "###0.00") + "</GrandTotalExGST>"),
+                  std::string::npos);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(columns[i]);
+            const bool changed = c.rates[i] != kRates[i];
+            EXPECT_DOUBLE_EQ(Job(columns[i]).AsDouble(), c.rates[i]);
+            EXPECT_DOUBLE_EQ(j.Conn().Scalar("SELECT rr_rate2 FROM quote2 WHERE seq_no = ?", {i + 1}).AsDouble(),
+                             c.rates[i]);
+            // 0 on the report means the insurer left the rate as it was.
+            EXPECT_DOUBLE_EQ(report[reportFields[i]].AsDouble(), changed ? c.rates[i] : 0);
+            const std::string cell = ReportCell(reportLabels[i]);
+            if (changed) EXPECT_NE(cell.find(FormatNumber(c.rates[i], "###0")), std::string::npos) << cell;
+            else EXPECT_EQ(cell, "unchanged");
+            const std::string element = quoteElements[i];
+            EXPECT_NE(quote.find("<" + element + ">" + FormatNumber(c.rates[i], "###0.00") + "</" + element + ">"),
+                      std::string::npos)
+                << quote.substr(quote.find("<HourlyRates>"), 200);
+        }
+    }
+}
+
+TEST_P(OmittedHeaderTest, DatesTheMessageDoesNotGiveStayAsTheJobHasThem) {
+    const Value carIn = Job("car_in"), target = Job("targetdate");
+    const struct {
+        const char *start, *finish;  // "" leaves the element out
+        Value carIn, target;         // the job's afterwards
+        const char *startCell, *finishCell;
+    } cases[] = {
+        {"", "", carIn, target, "unchanged", "unchanged"},
+        {" ", "20261218", carIn, Value(DateTime{2026, 12, 18, 0, 0, 0}), "unchanged", "18/12/2026"},
+        {"20261214", "", Value(DateTime{2026, 12, 14, 0, 0, 0}), target, "14/12/2026", "unchanged"},
+    };
+    int messageNo = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("start '") + c.start + "', end '" + c.finish + "'");
+        j.Conn().Execute("UPDATE quote1 SET car_in = ?, targetdate = ?", {carIn, target});
+        Header h;
+        h.messageNo = std::to_string(messageNo);
+        h.start = c.start;
+        h.finish = c.finish;
+        h.total = FormatNumber(LabourTotal(kRates), "###0.00");
+
+        ASSERT_EQ(Load(Authorisation(h, ChangedItems())), LoadOutcome::Loaded);
+
+        EXPECT_TRUE(fs::exists(j.Inst().Home() + "read/12345_00" + std::to_string(messageNo++) + ".xml"));
+        EXPECT_TRUE(Job("car_in").SameAs(c.carIn)) << Job("car_in").AsText();
+        EXPECT_TRUE(Job("targetdate").SameAs(c.target)) << Job("targetdate").AsText();
+        EXPECT_EQ(ReportCell("Start date"), c.startCell);
+        EXPECT_EQ(ReportCell("Finish date"), c.finishCell);
+        EXPECT_TRUE(j.Inst().LogText().empty()) << j.Inst().LogText();
+    }
+}
+
+TEST_P(OmittedHeaderTest, DateThatIsNoDateIsRefusedAndChangesNothing) {
+    const struct {
+        const char *start, *finish;
+        const char* told;
+    } cases[] = {
+        {"20261340", "20261218", "Cannot load this message. EstimatedStartDate is not a valid date: 20261340"},
+        {"", "soon", "Cannot load this message. EstimatedEndDate is not a valid date: soon"},
+    };
+    S();
+    const std::string before = test::JobRows(j.Conn());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        Header h;
+        h.start = c.start;
+        h.finish = c.finish;
+        h.removeReplace = "85";
+        const std::size_t shownBefore = j.User().Transcript().size();
+
+        EXPECT_EQ(Load(Authorisation(h, ChangedItems() + Item("<Added/>", 4, Labour("Repair", "1")))),
+                  LoadOutcome::Refused);
+
+        ASSERT_EQ(j.User().Transcript().size(), shownBefore + 1);
+        EXPECT_EQ(j.User().Transcript().back().text, c.told);
+        EXPECT_EQ(test::JobRows(j.Conn()), before);
+        EXPECT_TRUE(fs::exists(Unread() + "in.xml"));
+        EXPECT_TRUE(fs::is_empty(j.Inst().Home() + "read/"));
+        EXPECT_EQ(S().errorLog.Failures(), 0);
+        EXPECT_TRUE(j.Inst().LogText().empty()) << j.Inst().LogText();
+    }
+    // The job still expects the same message number: the insurer's corrected message loads.
+    EXPECT_EQ(Load(Authorisation(Header{}, ChangedItems())), LoadOutcome::Loaded);
+    EXPECT_TRUE(fs::exists(j.Inst().Home() + "read/12345_003.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OmittedHeaderTest, ::testing::ValuesIn(test::TestEngines()));
+
 // The server ends the load's connection while the load waits to write the job header,
 // after it has written the items: the clerk is told the connection was lost, and the
 // job and the message stay as they were.
@@ -475,7 +679,8 @@ TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
     } cases[] = {
         {Authorisation(Header{}, added + changed + Item("<Changed/>", 42, Labour("Repair", "1"))),
          LoadOutcome::NotLoaded, "Cannot load this adjustment. Sequence number 42 is missing on the quote"},
-        {Authorisation(badDate, added + changed), LoadOutcome::Failed, nullptr},
+        {Authorisation(badDate, added + changed), LoadOutcome::Refused,
+         "Cannot load this message. EstimatedStartDate is not a valid date: 20261399"},
         {Authorisation(badTotal, added + changed), LoadOutcome::Failed, nullptr},
         {Authorisation(Header{}, added + "<QuoteItem><Changed/><Description>no number</Description></QuoteItem>"),
          LoadOutcome::Failed, nullptr},

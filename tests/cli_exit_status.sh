@@ -90,6 +90,11 @@ row 2 unreadable inbox
 row 0 demo view --folder read 10056_000.xml
 row 1 demo view no-such-file.xml
 row 2 nodb view --folder read 10056_000.xml
+# Shown as its own text under its error: still done. It goes before process-all.
+printf '<!DOCTYPE QML_TotalLoss SYSTEM "../DTD/QML_TotalLoss_2.03.dtd">\r\n<QML_TotalLoss>\r\n<Vers' \
+  >"$unread/broken_10051.xml"
+row 0 demo view broken_10051.xml
+rm "$unread/broken_10051.xml"
 
 notice aside.xml 3
 row 1 demo --answer No delete aside.xml

@@ -67,7 +67,9 @@ Commands:
                       loaded, 1 when some stay, 2 on a failure
   delete FILE         moves a message of unread/ aside into the zip folder
                       without loading it
-  view FILE           prints a message's XML (--folder: unread, read, sent)
+  view FILE           prints a message's XML (--folder: unread, read, sent); a
+                      file that cannot be parsed is printed as it stands, under
+                      the first error found in it
   resend FILE         sends a quotation of sent/ again under the job's next
                       message number (after the utilities login)
   items               the send state of the items of the job of --quote;

@@ -119,6 +119,7 @@ row 2 nodb --quote 10052 items
 
 row 0 demo --quote 10052 --answer "$pw" utilities
 row 1 demo --quote 10052 --answer 1 utilities
+row 1 demo --quote 10052 --answer "$pw" utilities --msgno abc
 row 2 unreadable --quote 10052 --answer "$pw" utilities
 
 # Every command the help lists has its rows.

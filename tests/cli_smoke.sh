@@ -80,6 +80,10 @@ pw=$(( ($(date +%s) - $(date -d 2000-01-01 +%s)) / 86400 + 1357913 ))
 "$doz" --quote 10052 --answer "$pw" utilities --msgno 009 </dev/null >/dev/null || fail "utilities"
 [ "$(sqlite3 "$dir/demo/orbit32/job.db" "SELECT msgno FROM quote1 WHERE qtnno = '10052'")" = "009" ] ||
   fail "utilities did not save the message number"
+rc=0; "$doz" --quote 10052 --answer "$pw" utilities --msgno abc </dev/null >/dev/null || rc=$?
+[ $rc -eq 1 ] || fail "a message number that is not a number gave $rc"
+[ "$(sqlite3 "$dir/demo/orbit32/job.db" "SELECT msgno FROM quote1 WHERE qtnno = '10052'")" = "009" ] ||
+  fail "utilities saved a message number that is not a number"
 rc=0; "$doz" --quote 10052 --answer 1 utilities </dev/null >/dev/null 2>&1 || rc=$?
 [ $rc -eq 1 ] || fail "a wrong login gave $rc"
 "$doz" --quote 10052 items --all-added </dev/null >/dev/null || fail "items"

@@ -78,6 +78,7 @@ Commands:
   utilities           after the utilities login, the job's last message number,
                       images sent and authorised amount; --msgno N,
                       --images TEXT and --clear-images change and save them
+                      (N a whole number from 0 to 999; another is refused)
   send CHOICE         one send for the job of --quote, CHOICE one of quote,
                       inspection, invoice, reactivate, decline, total-loss,
                       adjustment; exit status 0 when the message was sent and

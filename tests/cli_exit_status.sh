@@ -96,6 +96,11 @@ row 2 unreadable inbox
 row 0 demo view --folder read 10056_000.xml
 row 1 demo view no-such-file.xml
 row 2 nodb view --folder read 10056_000.xml
+# Shown as its own text under its error: still done. It goes before process-all.
+printf '<!DOCTYPE QML_TotalLoss SYSTEM "../DTD/QML_TotalLoss_2.03.dtd">\r\n<QML_TotalLoss>\r\n<Vers' \
+  >"$unread/broken_10051.xml"
+row 0 demo view broken_10051.xml
+rm "$unread/broken_10051.xml"
 
 notice aside.xml 3
 row 1 demo --answer No delete aside.xml
@@ -120,6 +125,7 @@ row 2 nodb --quote 10052 items
 
 row 0 demo --quote 10052 --answer "$pw" utilities
 row 1 demo --quote 10052 --answer 1 utilities
+row 1 demo --quote 10052 --answer "$pw" utilities --msgno abc
 row 2 unreadable --quote 10052 --answer "$pw" utilities
 
 # Every command the help lists has its rows.

@@ -62,10 +62,28 @@ grep -q "10056_000.xml" <<<"$out" || fail "inbox read --filter: $out"
 out=$("$doz" inbox read </dev/null 2>/dev/null) || true
 grep -q "10056_000.xml" <<<"$out" && fail "the read folder listed without a filter"
 "$doz" view --folder read 10056_000.xml </dev/null | grep -q "<QML_RequestForQuote>" || fail "view"
+# A truncated file is shown as its own text under its first error, never as the
+# message read before it.
+unread=$dir/demo/orbdoc/unread
+printf '<!DOCTYPE QML_JobCancelled SYSTEM "../DTD/QML_JobCancelled_2.03.dtd">\r\n<QML_JobCancelled>\r\n<Version><TimeStamp>20261210 09:30</TimeStamp></Version>\r\n<MessageNo>1</MessageNo>\r\n<Header><RepairerID>R77</RepairerID><QuoteNo>99999</QuoteNo></Header>\r\n</QML_JobCancelled>\r\n' \
+  >"$unread/jobcancelled_99999.xml"
+printf '<!DOCTYPE QML_Quote SYSTEM "../DTD/QML_Quote_2.03.dtd">\r\n<QML_Quote>\r\n<Version><TimeStamp>2026121' \
+  >"$unread/broken_10051.xml"
+out=$("$doz" view broken_10051.xml </dev/null) || fail "view of a truncated file: $out"
+grep -q "QML_JobCancelled" <<<"$out" && fail "view showed another message: $out"
+[ "$(head -1 <<<"$out" | tr -d '\r')" = "[broken_10051.xml]" ] || fail "view caption: $out"
+[ "$(sed -n 2p <<<"$out" | tr -d '\r')" = "XML file has errors" ] || fail "no error above the text: $out"
+grep -q "^Error Message: ." <<<"$out" || fail "no parser error: $out"
+[[ "$out" == *"$(cat "$unread/broken_10051.xml")" ]] || fail "not the file's own text at the end: $out"
+rm "$unread/jobcancelled_99999.xml" "$unread/broken_10051.xml"
 pw=$(( ($(date +%s) - $(date -d 2000-01-01 +%s)) / 86400 + 1357913 ))
 "$doz" --quote 10052 --answer "$pw" utilities --msgno 009 </dev/null >/dev/null || fail "utilities"
 [ "$(sqlite3 "$dir/demo/orbit32/job.db" "SELECT msgno FROM quote1 WHERE qtnno = '10052'")" = "009" ] ||
   fail "utilities did not save the message number"
+rc=0; "$doz" --quote 10052 --answer "$pw" utilities --msgno abc </dev/null >/dev/null || rc=$?
+[ $rc -eq 1 ] || fail "a message number that is not a number gave $rc"
+[ "$(sqlite3 "$dir/demo/orbit32/job.db" "SELECT msgno FROM quote1 WHERE qtnno = '10052'")" = "009" ] ||
+  fail "utilities saved a message number that is not a number"
 rc=0; "$doz" --quote 10052 --answer 1 utilities </dev/null >/dev/null 2>&1 || rc=$?
 [ $rc -eq 1 ] || fail "a wrong login gave $rc"
 "$doz" --quote 10052 items --all-added </dev/null >/dev/null || fail "items"

@@ -67,7 +67,9 @@ Commands:
                       loaded, 1 when some stay, 2 on a failure
   delete FILE         moves a message of unread/ aside into the zip folder
                       without loading it
-  view FILE           prints a message's XML (--folder: unread, read, sent)
+  view FILE           prints a message's XML (--folder: unread, read, sent); a
+                      file that cannot be parsed is printed as it stands, under
+                      the first error found in it
   resend FILE         sends a quotation of sent/ again under the job's next
                       message number (after the utilities login)
   items               the send state of the items of the job of --quote;
@@ -76,6 +78,7 @@ Commands:
   utilities           after the utilities login, the job's last message number,
                       images sent and authorised amount; --msgno N,
                       --images TEXT and --clear-images change and save them
+                      (N a whole number from 0 to 999; another is refused)
   send CHOICE         one send for the job of --quote, CHOICE one of quote,
                       inspection, invoice, reactivate, decline, total-loss,
                       adjustment; exit status 0 when the message was sent and

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "browser/resend.h"
@@ -13,6 +15,7 @@
 #include "qml_in/dispatch.h"
 #include "qml_out/envelope.h"
 #include "xml/document.h"
+#include "xml/load_qml.h"
 
 namespace doz::browser {
 
@@ -302,13 +305,24 @@ void MessageBrowser::Reprint() {
     });
 }
 
+std::string ViewText(Session& s, const std::string& path) {
+    // Loaded here, not taken from the session: a file that cannot be parsed leaves the
+    // document of the last file read there.
+    const xml::LoadResult loaded =
+        xml::LoadQml(path, s.call.EcomHome + "DTD" + Separator(s.module.Host().style), s.module.Dtds());
+    if (loaded.Ok()) return loaded.document.Root().Markup();
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return xml::FailureMessage(*loaded.failure) + "\r\n\r\n" + bytes;
+}
+
 void MessageBrowser::View() {
     s_.Trap(std::string(kSource) + "cmdView_Click", [&] {
         const MessageRow* row = SelectedRow();
         if (!row) return;
         const std::string fileName = row->fileName;
         qml_in::GetMessageDetails(s_, msgFolder_ + fileName);
-        s_.ui.ShowXml(s_, fileName, s_.message.XmlDoc.Root().Markup());
+        s_.ui.ShowXml(s_, fileName, ViewText(s_, msgFolder_ + fileName));
     });
 }
 

@@ -103,6 +103,10 @@ private:
     Progress progress_;
 };
 
+// What the XML viewer shows of a message file: its markup when it loads as a message;
+// otherwise why it does not, and under that the file's own text.
+std::string ViewText(Session& s, const std::string& path);
+
 // The sort key of a row: the job number padded on the right to 12 (a longer one as it
 // is), the message number padded on the left to 3, the type text, the file name.
 std::string SortKey(const std::string& quoteNo, const std::string& messageNo, const std::string& type,

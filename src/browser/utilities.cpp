@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/failure.h"
 #include "core/picture.h"
@@ -19,7 +20,32 @@ db::Recordset& JobRow(Session& s) {
     return *s.job.rsQuote1;
 }
 
+// The job's row as it stands now, in place of the one the send menu read when it
+// opened: a load or another workstation may have changed the job since.
+db::Recordset& ReadJob(Session& s) {
+    const Value qtnno = JobRow(s)["qtnno"];
+    db::DbAccess& db = s.module.Db();
+    auto fresh = db.DBGetRS(s.ui, "select * from quote1 where qtnno = ?", {qtnno}, db::CursorType::Keyset,
+                            db::LockType::BatchOptimistic);
+    if (!fresh) {
+        const auto& last = db.LastFailure();
+        throw last ? *last : Failure(failure::kDatabase, "The job database cannot be opened");
+    }
+    if (fresh->RecordCount() == 0) throw Failure(failure::kDatabase, "There is no job " + qtnno.AsText());
+    s.job.rsQuote1 = std::move(*fresh);
+    return JobRow(s);
+}
+
 }  // namespace
+
+std::optional<std::string> LastMessageNumber(std::string_view text) {
+    text = Trim(text);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto first = text.find_first_not_of('0');
+    const std::string_view digits = first == std::string_view::npos ? "0" : text.substr(first);
+    if (digits.size() > 3) return std::nullopt;
+    return std::string(3 - digits.size(), '0') + std::string(digits);
+}
 
 std::string ProcessUser() {
     char name[256] = {};
@@ -31,8 +57,9 @@ std::string ProcessUser() {
 Utilities::Utilities(Session& s) : s_(s) {
     bool claimAnswered = false;
     s.Trap("orbEcom.frmUtilities.Form_Load", [&] {
-        db::Recordset& q1 = JobRow(s);
+        db::Recordset& q1 = ReadJob(s);
         messageNo = q1["msgno"].AsText();
+        messageNoRead_ = messageNo;
         const Value& authorised = q1["rovi_auth"];
         if (!authorised.IsNull() && authorised.AsDouble() != 0)
             authorised_ = "Authorised Quote Amount: " + FormatNumber(authorised.AsDouble(), "$###,##0.00");
@@ -56,10 +83,18 @@ void Utilities::Items() {
 
 bool Utilities::Save() {
     if (viewOnly_) return false;
+    // Left as read, the box keeps what the job holds, a mark like "S" or no number yet
+    // included; a number typed in must be one the next send can follow.
+    const bool numberChanged = Trim(messageNo) != Trim(messageNoRead_);
+    const auto number = LastMessageNumber(messageNo);
+    if (numberChanged && !number) {
+        s_.ui.ShowMessage({kNotAMessageNumber, ui::Buttons::OK, ui::Icon::Exclamation, "WARNING", 1});
+        return false;
+    }
     return s_.Trap("orbEcom.frmUtilities.cmdSave_Click", [&] {
         db::Recordset& q1 = JobRow(s_);
         try {
-            q1.Set("msgno", std::string(Trim(messageNo)));
+            if (numberChanged) q1.Set("msgno", *number);
             q1.Set("sent_image", std::string(Trim(imagesSent)));
             q1.Update();
             q1.UpdateBatch();

@@ -211,6 +211,55 @@ TEST_F(BrowserTest, DeleteViewAndReprint) {
     EXPECT_EQ(Last().text, "This message has errors and cannot be reprinted.");
 }
 
+TEST_F(BrowserTest, ViewShowsTheFileItsOwnTextEvenWhenItCannotBeParsed) {
+    const std::string payment = test::InsurerMessage("QML_PaymentAuthorised", "10051", "3", "", "R77", "CLAIM-BROKEN");
+    // Viewed in this order: a broken file first (the listing has read good ones), then
+    // good after broken and broken after good.
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* root;    // null: cannot be parsed
+        const char* marker;  // in this file only
+    } files[] = {
+        {"broken_10051.xml", payment.substr(0, payment.find("\t<QuoteNo>")), nullptr, "CLAIM-BROKEN"},
+        {"jobcancelled_99999.xml", test::InsurerMessage("QML_JobCancelled", "99999", "7", "", "R77", "CLAIM-CANCEL"),
+         "QML_JobCancelled", "CLAIM-CANCEL"},
+        {"notes.xml", "Call the assessor back on Monday.\r\n", nullptr, "assessor"},
+        {"loss.xml", test::InsurerMessage("QML_TotalLoss", "12345", "4", "", "R77", "CLAIM-LOSS"), "QML_TotalLoss",
+         "CLAIM-LOSS"},
+        {"undeclared.xml", "<QML_Error><MessageNo>8</MessageNo><Reason>CLAIM-UNDECLARED</Reason></QML_Error>",
+         nullptr, "CLAIM-UNDECLARED"},
+    };
+    for (const auto& f : files) Put("unread", f.name, f.bytes);
+    MessageBrowser b(*s);
+
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        user.viewed.clear();
+        b.Select(b.Find(f.name));
+        b.View();
+        ASSERT_EQ(user.viewed.size(), 1u);
+        const auto& [caption, text] = user.viewed[0];
+        EXPECT_EQ(caption, f.name);
+        if (f.root) {
+            EXPECT_EQ(text.rfind("<" + std::string(f.root) + ">", 0), 0u) << text;
+        } else {
+            ASSERT_GE(text.size(), f.bytes.size()) << text;
+            EXPECT_EQ(text.substr(text.size() - f.bytes.size()), f.bytes);
+            // Above the text, the first error of this file's parse.
+            const std::string error = text.substr(0, text.size() - f.bytes.size());
+            EXPECT_EQ(error.rfind("XML file has errors", 0), 0u) << error;
+            EXPECT_NE(error.find("Error Message: "), std::string::npos) << error;
+            EXPECT_NE(error.find("/unread/" + std::string(f.name)), std::string::npos) << error;
+        }
+        EXPECT_NE(text.find(f.marker), std::string::npos) << text;
+        for (const auto& other : files) {
+            if (&other == &f) continue;
+            EXPECT_EQ(text.find(other.marker), std::string::npos) << other.name;
+        }
+    }
+}
+
 TEST(BrowserProcessAll, ThousandMessagesOfAHundredJobsLoadInOrder) {
     JobFixture j;
     ui::ScriptedUi user;

@@ -95,6 +95,71 @@ TEST_F(UtilitiesTest, SaveWritesTheBoxesTrimmed) {
     EXPECT_NE(j.Inst().LogText().find("orbEcom.frmUtilities.cmdSave_Click"), std::string::npos);
 }
 
+TEST_F(UtilitiesTest, SaveTakesOnlyAWholeNumberFrom0To999) {
+    const struct {
+        Value held;            // quote1.msgno before
+        const char* typed;     // null: the box left as it was read
+        bool saved;
+        Value msgno;           // quote1.msgno after
+    } cases[] = {
+        {"002", "abc", false, "002"},
+        {"002", "-1", false, "002"},
+        {"002", "1000", false, "002"},
+        {"002", " ", false, "002"},
+        {"002", "7.5", false, "002"},
+        {"002", "+7", false, "002"},
+        {"002", "7", true, "007"},
+        {"002", "0", true, "000"},
+        {"002", " 0999 ", true, "999"},
+        {"002", "1", true, "001"},  // lowered, as a repair
+        // A mark or no number at all stays when the box is left alone.
+        {"S", nullptr, true, "S"},
+        {Value(), nullptr, true, Value()},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.typed ? c.typed : "(as read) " + c.held.AsText();
+        j.Conn().Execute("UPDATE quote1 SET msgno = ?, sent_image = '12345_a.jpg,'", {c.held});
+        Session& s = j.Open();
+        const std::size_t boxes = j.User().Transcript().size();
+        Utilities u(s);
+        if (c.typed) u.messageNo = c.typed;
+        u.ClearImages();
+        EXPECT_EQ(u.Save(), c.saved) << label;
+        EXPECT_EQ(j.Conn().Scalar("SELECT msgno FROM quote1"), c.msgno) << label;
+        EXPECT_EQ(Job("sent_image"), c.saved ? "" : "12345_a.jpg,") << label;
+        EXPECT_EQ(s.job.rsQuote1->PendingCount(), 0) << label;
+        if (c.saved) {
+            EXPECT_EQ(j.User().Transcript().size(), boxes) << label << j.User().TranscriptText();
+        } else {
+            ASSERT_EQ(j.User().Transcript().size(), boxes + 1) << label;
+            EXPECT_EQ(j.User().Transcript().back().text, kNotAMessageNumber);
+            EXPECT_EQ(j.User().Transcript().back().title, "WARNING");
+        }
+    }
+}
+
+TEST_F(UtilitiesTest, EachOpeningReadsTheJobAsItIsNow) {
+    j.Conn().Execute("UPDATE quote1 SET msgno = '001', rovi_auth = NULL");
+    Session& s = j.Open();
+    {
+        Utilities u(s);
+        EXPECT_EQ(u.messageNo, "001");
+        EXPECT_EQ(u.AuthorisedText(), "");
+    }
+    // A load in the same session, or another workstation, changes the job behind it.
+    j.Conn().Execute("UPDATE quote1 SET msgno = '002', rovi_auth = 750.25, sent_image = '12345_c.jpg,'");
+    Utilities u(s);
+    EXPECT_EQ(u.messageNo, "002");
+    EXPECT_EQ(u.AuthorisedText(), "Authorised Quote Amount: $750.25");
+    EXPECT_EQ(u.imagesSent, "12345_c.jpg,");
+    // What it read is what it saves against: no conflict with the change it has seen.
+    u.messageNo = "003";
+    EXPECT_TRUE(u.Save()) << j.User().TranscriptText();
+    EXPECT_EQ(Job("msgno"), "003");
+    EXPECT_EQ(Job("sent_image"), "12345_c.jpg,");
+    EXPECT_EQ((*s.job.rsQuote1)["msgno"].AsText(), "003");
+}
+
 TEST_F(UtilitiesTest, SecondUserOnlyViews) {
     j.Open();
     EditorUi first, second, third;

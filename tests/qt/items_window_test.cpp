@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 
+#include "browser/utilities.h"
 #include "driver.h"
 #include "entry/ecom.h"
 #include "host/data_component.h"
@@ -150,6 +151,38 @@ TEST_F(SupervisorTest, UtilitiesOnlyShowAJobHeldElsewhere) {
     EXPECT_TRUE(test::Drain());
     EXPECT_EQ(Job("SELECT msgno FROM quote1"), "005");
     EXPECT_EQ(Job("SELECT sent_image FROM quote1"), "");
+}
+
+TEST_F(SupervisorTest, UtilitiesShowTheJobAsItIsNowAndRefuseANonNumber) {
+    Next("frmUtilities", [](QWidget* w) {
+        EXPECT_EQ(Find<QLineEdit>(w, "txtQMsgno")->text(), "002");
+        Click(w, "cmdUndo");
+    });
+    ShowUtilitiesWindow(*session, nullptr);
+    EXPECT_TRUE(test::Drain());
+
+    // Changed behind the session's record sets, as a load from the browser changes it.
+    j.Conn().Execute("UPDATE quote1 SET msgno = '004', rovi_auth = NULL");
+    Next("frmUtilities", [](QWidget* w) {
+        auto* msgno = Find<QLineEdit>(w, "txtQMsgno");
+        EXPECT_EQ(msgno->text(), "004");
+        EXPECT_EQ(Find<QLabel>(w, "lblAuthorised")->text(), "");
+        msgno->setText("abc");
+        Click(w, "cmdSave");  // the refusal's box is answered by the next step
+        EXPECT_TRUE(w->isVisible());
+        msgno->setText("7");
+        Click(w, "cmdSave");
+        EXPECT_FALSE(w->isVisible());
+    });
+    Next("QMessageBox", [](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        EXPECT_EQ(box->text(), browser::kNotAMessageNumber);
+        EXPECT_EQ(box->windowTitle(), "WARNING");
+        box->button(QMessageBox::Ok)->click();
+    });
+    ShowUtilitiesWindow(*session, nullptr);
+    EXPECT_TRUE(test::Drain());
+    EXPECT_EQ(Job("SELECT msgno FROM quote1"), "007");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "entry/ecom.h"
 #include "screenshots.h"
 #include "host/host_values.h"
+#include "qt/placement.h"
 #include "qt/qt_ui.h"
 #include "settings/registry.h"
 
@@ -82,8 +83,8 @@ public:
         connect(jobs_, &QTableWidget::cellDoubleClicked, this, command([this] { Open(true); }));
         connect(noJob, &QPushButton::clicked, this, command([this] { Open(false); }));
         connect(exit, &QPushButton::clicked, this, &QWidget::close);
-        resize(820, 520);
         Fill();
+        qt::Place(this, QSize(820, 520));
     }
 
 private:

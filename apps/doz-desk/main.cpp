@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
     HostWindow window;
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == "--screenshots") return desk::TakeScreenshots(window, args[2].toStdString());
+    if (args.size() == 2 && args[1] == "--check-geometry") return desk::CheckGeometry(window);
     if (args.size() > 1) {
-        std::fprintf(stderr, "Usage: doz-desk [--screenshots FOLDER]\n");
+        std::fprintf(stderr, "Usage: doz-desk [--screenshots FOLDER | --check-geometry]\n");
         return 2;
     }
     window.show();

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "qt/placement.h"
 #include "qt/widgets.h"
 #include "qt/windows.h"
 
@@ -122,7 +123,6 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
     for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
         lvMsg_->setColumnWidth(i, kColumns[i].twips * dpi / 1440);
     lvMsg_->setColumnHidden(0, true);
-    lvMsg_->setMinimumWidth((3000 + 1000 + 800 + 2500) * dpi / 1440 + 24);
 
     auto* commands = new QVBoxLayout;
     for (const CommandButton& c : kButtons) {
@@ -147,7 +147,6 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
     layout->addWidget(folders);
     layout->addLayout(filterRow);
     layout->addLayout(body, 1);
-    resize(900, 480);
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName("Timer1");
@@ -198,6 +197,7 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
     ShowRows();
     ShowState();
     lvMsg_->setFocus();
+    Place(this, QSize(900, 480));
 }
 
 template <class Body>
@@ -242,9 +242,13 @@ void BrowserWindow::ShowRows() {
     lvMsg_->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(browser_.Rows().size()));
-    for (const browser::MessageRow& r : browser_.Rows())
-        items.append(new QTreeWidgetItem(
-            QStringList{Text(r.sortKey), Text(r.type), Text(r.quoteNo), Text(r.messageNo), Text(r.fileName)}));
+    for (const browser::MessageRow& r : browser_.Rows()) {
+        auto* item = new QTreeWidgetItem(
+            QStringList{Text(r.sortKey), Text(r.type), Text(r.quoteNo), Text(r.messageNo), Text(r.fileName)});
+        // A column narrower than its text cuts it short: the whole is a hover away.
+        for (int c = 1; c < item->columnCount(); ++c) item->setToolTip(c, item->text(c));
+        items.append(item);
+    }
     lvMsg_->addTopLevelItems(items);
     syncing_ = false;
 }

@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "core/picture.h"
 #include "ui/ui.h"
+#include "qt/placement.h"
 #include "qt/widgets.h"
 
 namespace doz::qt {
@@ -53,6 +54,7 @@ LoginDialog::LoginDialog(const QString& text, QWidget* parent) : QDialog(parent)
     password_->setText(text);
     password_->selectAll();
     password_->setFocus();
+    Place(this);
 }
 
 std::string LoginDialog::Password() const { return password_->text().toStdString(); }
@@ -89,6 +91,7 @@ LocationDialog::LocationDialog(QWidget* parent) : QDialog(parent) {
     // Closing the window any other way undoes too: no answer is safer than a guessed one.
     connect(this, &QDialog::rejected, this, [this] { answer_.clear(); });
     connect(undo, &QPushButton::clicked, this, &QDialog::reject);
+    Place(this);
 }
 
 DatePickerDialog::DatePickerDialog(const std::string& text, QWidget* parent)
@@ -119,6 +122,7 @@ DateBox::DateBox(QWidget* parent) : QComboBox(parent) {
 void DateBox::showPopup() {
     DatePickerDialog picker(currentText().toStdString(), this);
     picker.move(mapToGlobal(QPoint(0, height())));
+    KeepInside(&picker);
     if (picker.exec() == QDialog::Accepted) setEditText(QString::fromStdString(picker.Picked()));
 }
 
@@ -148,6 +152,7 @@ InvoiceDateDialog::InvoiceDateDialog(ui::Ui& ui, QWidget* parent) : QDialog(pare
     connect(this, &QDialog::rejected, this, [this] { answer_.clear(); });
     connect(undo_, &QPushButton::clicked, this, &QDialog::reject);
     box_->setFocus();
+    Place(this);
 }
 
 bool InvoiceDateDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "qt/placement.h"
 #include "qt/widgets.h"
 #include "qt/windows.h"
 
@@ -85,7 +86,7 @@ ItemsWindow::ItemsWindow(Session& s, QWidget* parent) : QDialog(parent), editor_
         grdItems_->setColumnWidth(i, std::max(grdItems_->columnWidth(i), cmdSort_[i]->sizeHint().width()));
         width += grdItems_->columnWidth(i);
     }
-    resize(width + 40, 420);
+    Place(this, QSize(width + 40, 420));
 }
 
 // A yes-or-no column reads as Yes or nothing, as a shop reads a ticked box.
@@ -112,6 +113,12 @@ void ItemsWindow::PlaceSortButtons() {
         const QPoint at =
             sortRow_->mapFrom(this, grdItems_->viewport()->mapTo(this, QPoint(header->sectionViewportPosition(i), 0)));
         cmdSort_[i]->setGeometry(at.x(), 0, header->sectionSize(i), sortRow_->height());
+        // A column scrolled partly out of sight takes its button with it, rather than
+        // leave it drawn past the grid's edge; scrolling brings both back.
+        const int left = header->sectionViewportPosition(i);
+        const bool inView = !grdItems_->isColumnHidden(i) && left >= 0 &&
+                            left + header->sectionSize(i) <= grdItems_->viewport()->width();
+        cmdSort_[i]->setVisible(inView);
     }
 }
 

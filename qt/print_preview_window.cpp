@@ -12,6 +12,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "qt/placement.h"
 #include "qt/widgets.h"
 #include "qt/windows.h"
 
@@ -77,7 +78,7 @@ void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std
     });
     QObject::connect(exit, &QPushButton::clicked, &window, &QDialog::accept);
 
-    window.resize(820, 900);
+    Place(&window, QSize(820, 900));
     window.exec();
 }
 

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "qt/placement.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
@@ -55,6 +56,7 @@ SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), m
 
     menu_.Load();
     Refresh();
+    Place(this);
 }
 
 void SendMenuWindow::Refresh() {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "qt/placement.h"
 #include "qt/widgets.h"
 #include "qt/windows.h"
 
@@ -31,6 +32,7 @@ UtilitiesWindow::UtilitiesWindow(Session& s, QWidget* parent) : QDialog(parent),
     txtQImages_->setObjectName("txtQImages");
     auto* lblAuthorised = new QLabel(QString::fromStdString(utilities_.AuthorisedText()), this);
     lblAuthorised->setObjectName("lblAuthorised");
+    lblAuthorised->setWordWrap(true);
     auto* cmdClearImage = Button(this, "cmdClearImage", "Clear Image Memory");
     auto* cmdItems = Button(this, "cmdItems", "Quote Items");
     auto* cmdSave = Button(this, "cmdSave", "Save");
@@ -52,7 +54,6 @@ UtilitiesWindow::UtilitiesWindow(Session& s, QWidget* parent) : QDialog(parent),
     layout->addWidget(lblAuthorised);
     layout->addLayout(tools);
     layout->addLayout(closing);
-    setMinimumWidth(420);
 
     connect(cmdClearImage, &QPushButton::clicked, this, [this] {
         TakeBoxes();
@@ -73,6 +74,7 @@ UtilitiesWindow::UtilitiesWindow(Session& s, QWidget* parent) : QDialog(parent),
     for (QWidget* w : std::initializer_list<QWidget*>{txtQMsgno_, txtQImages_, cmdClearImage, cmdItems, cmdSave})
         w->setEnabled(!utilities_.ViewOnly());
     ShowBoxes();
+    Place(this, QSize(420, 0));
 }
 
 void UtilitiesWindow::TakeBoxes() {

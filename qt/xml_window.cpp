@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "qt/placement.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
@@ -29,7 +30,7 @@ void ShowXmlWindow(QWidget* parent, const std::string& caption, const std::strin
     buttons->addWidget(close);
     layout->addLayout(buttons);
     QObject::connect(close, &QPushButton::clicked, &window, &QDialog::accept);
-    window.resize(760, 560);
+    Place(&window, QSize(760, 560));
     window.exec();
 }
 

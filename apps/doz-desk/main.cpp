@@ -19,6 +19,7 @@
 #include "entry/ecom.h"
 #include "screenshots.h"
 #include "host/host_values.h"
+#include "qt/placement.h"
 #include "qt/qt_ui.h"
 #include "settings/registry.h"
 
@@ -82,8 +83,8 @@ public:
         connect(jobs_, &QTableWidget::cellDoubleClicked, this, command([this] { Open(true); }));
         connect(noJob, &QPushButton::clicked, this, command([this] { Open(false); }));
         connect(exit, &QPushButton::clicked, this, &QWidget::close);
-        resize(820, 520);
         Fill();
+        qt::Place(this, QSize(820, 520));
     }
 
 private:
@@ -136,8 +137,9 @@ int main(int argc, char** argv) {
     HostWindow window;
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == "--screenshots") return desk::TakeScreenshots(window, args[2].toStdString());
+    if (args.size() == 2 && args[1] == "--check-geometry") return desk::CheckGeometry(window);
     if (args.size() > 1) {
-        std::fprintf(stderr, "Usage: doz-desk [--screenshots FOLDER]\n");
+        std::fprintf(stderr, "Usage: doz-desk [--screenshots FOLDER | --check-geometry]\n");
         return 2;
     }
     window.show();

@@ -1,11 +1,17 @@
 #include "screenshots.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 #include <deque>
 #include <filesystem>
@@ -26,28 +32,69 @@ namespace doz::desk {
 
 namespace {
 
-// Pictures the next modal window as `name` once it has been drawn, runs `then` on it
-// (which may open a window of its own and wait in it), and closes it.
+// Looks at the next modal window as `name` once it has been drawn and framed, runs
+// `then` on it (which may open a window of its own and wait in it), and closes it.
 struct Shot {
     QString name;
     std::function<void(QWidget*)> then;
 };
 
+// Drawn, and framed by the window manager when there is one: the frame comes a little
+// after the window, and no frame at all where no manager runs.
+bool Settled(QWidget* w, int polls) {
+    const bool drawn = w->windowHandle() && w->windowHandle()->isExposed() && w->frameGeometry().contains(w->geometry());
+    return drawn && (polls >= 4 || (polls >= 1 && w->frameGeometry() != w->geometry()));
+}
+
+QString Rect(const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+// One line for the window and one for each of its buttons; false on any that is outside
+// the available screen, outside its window, covered or narrower than its caption.
+bool Measure(QWidget* w, const QString& name) {
+    const QRect area = w->screen()->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    const QRect inside(w->mapToGlobal(QPoint(0, 0)), w->size());
+    bool ok = area.contains(frame) && frame.contains(inside);
+    std::cout << "window " << name.toStdString() << " frame " << Rect(frame).toStdString() << " screen "
+              << Rect(area).toStdString() << " scale " << w->devicePixelRatio() << (ok ? " ok" : " OUTSIDE") << "\n";
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        const bool kind = qobject_cast<QPushButton*>(b) || qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b);
+        if (!kind || b->window() != w || !b->isVisibleTo(w)) continue;  // hidden by the window's own state
+        const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+        QStringList faults;
+        if (!b->isVisible() || b->visibleRegion().boundingRect() != b->rect()) faults << "covered";
+        if (!inside.contains(at)) faults << "outside-window";
+        if (!area.contains(at)) faults << "outside-screen";
+        const QSize needed = b->minimumSizeHint();
+        if (b->width() < needed.width() || b->height() < needed.height())
+            faults << QString("cut(needs %1x%2)").arg(needed.width()).arg(needed.height());
+        std::cout << "button " << name.toStdString() << "/" << b->objectName().toStdString() << " \""
+                  << b->text().toStdString() << "\" " << Rect(at).toStdString() << " "
+                  << (faults.isEmpty() ? "ok" : faults.join(",").toStdString()) << "\n";
+        ok = ok && faults.isEmpty();
+    }
+    return ok;
+}
+
 class Photographer {
 public:
-    explicit Photographer(QString folder) : folder_(std::move(folder)) {}
+    // `look` pictures or measures a window; false when it could not.
+    using Look = std::function<bool(QWidget*, const QString&)>;
+    explicit Photographer(Look look) : look_(std::move(look)) {}
 
     void Expect(QString name, std::function<void(QWidget*)> then = {}) {
         const bool idle = shots_.empty();
         shots_.push_back({std::move(name), std::move(then)});
         if (idle) QTimer::singleShot(300, [this] { Poll(); });
     }
-    bool Save(QWidget* w, const QString& name) {
-        const QString file = folder_ + "/" + name + ".png";
-        const bool saved = w->grab().save(file);
-        std::cout << (saved ? "saved " : "could not save ") << file.toStdString() << "\n";
-        failures_ += saved ? 0 : 1;
-        return saved;
+    // The host's own window, not modal: waited for here.
+    void LookAtWindow(QWidget* w, const QString& name) {
+        for (int polls = 0; !Settled(w, polls); ++polls) {
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        failures_ += look_(w, name) ? 0 : 1;
     }
     int Failures() const { return failures_ + static_cast<int>(shots_.size()); }
 
@@ -57,15 +104,18 @@ private:
         QTimer::singleShot(300, [this] { Poll(); });
         QWidget* w = QApplication::activeModalWidget();
         if (!w || w->property("dozPictured").toBool() || !w->isVisible()) return;
+        const int polls = w->property("dozPolls").toInt();
+        w->setProperty("dozPolls", polls + 1);
+        if (!Settled(w, polls)) return;
         w->setProperty("dozPictured", true);
         Shot shot = std::move(shots_.front());
         shots_.pop_front();
-        Save(w, shot.name);
+        failures_ += look_(w, shot.name) ? 0 : 1;
         if (shot.then) shot.then(w);
         w->close();
     }
 
-    QString folder_;
+    Look look_;
     std::deque<Shot> shots_;
     int failures_ = 0;
 };
@@ -80,14 +130,12 @@ std::string FirstJob(Module& module) {
 
 }  // namespace
 
-int TakeScreenshots(QWidget& host, const std::string& folder) {
-    std::filesystem::create_directories(folder);
-    Photographer camera(QString::fromStdString(folder));
+namespace {
+
+// Opens the host and every window of the module in turn, each looked at by `camera`.
+int Tour(QWidget& host, Photographer& camera) {
     host.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    camera.Save(&host, "doz-desk");
+    camera.LookAtWindow(&host, "doz-desk");
 
     Module module(settings::Registry::FromEnvironment(), Platform{});
     auto connection = module.Db().GetConnection();
@@ -142,6 +190,27 @@ int TakeScreenshots(QWidget& host, const std::string& folder) {
     camera.Expect("message-box");
     ui.ShowMessage({"OK to process ALL messages now ?", ui::Buttons::YesNo, ui::Icon::None, "", 1});
     return camera.Failures() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int TakeScreenshots(QWidget& host, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    const QString into = QString::fromStdString(folder);
+    Photographer camera([into](QWidget* w, const QString& name) {
+        const QString file = into + "/" + name + ".png";
+        const bool saved = w->grab().save(file);
+        std::cout << (saved ? "saved " : "could not save ") << file.toStdString() << "\n";
+        return saved;
+    });
+    return Tour(host, camera);
+}
+
+int CheckGeometry(QWidget& host) {
+    Photographer ruler(Measure);
+    const int result = Tour(host, ruler);
+    std::cout << (result == 0 ? "geometry ok\n" : "geometry FAILED\n");
+    return result;
 }
 
 }  // namespace doz::desk

@@ -9,5 +9,8 @@ namespace doz::desk {
 
 // `host` is the host's own window, pictured first. 0 when every picture was saved.
 int TakeScreenshots(QWidget& host, const std::string& folder);
+// doz-desk --check-geometry: the same windows measured instead, one line for each window
+// and each of its buttons; 0 when every one is inside the screen and whole.
+int CheckGeometry(QWidget& host);
 
 }  // namespace doz::desk

@@ -67,6 +67,7 @@ Accelerators AcceleratorsOf(QWidget* window) {
         if (!key.isEmpty()) a.keys << key.toString() + " " + name;
     };
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (b->objectName().isEmpty()) continue;  // a part of a Qt control, as a table's corner
         const QKeySequence key = QKeySequence::mnemonic(b->text());
         if (key.isEmpty()) a.without << b->objectName();
         add(key, b->objectName());

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -42,10 +43,12 @@ struct CommandButton {
     const char* caption;
 };
 constexpr CommandButton kButtons[] = {
-    {Command::LoadPrint, "cmdLoadPrint", "Load/Print"}, {Command::ProcessAll, "cmdProcessAll", ""},
-    {Command::Delete, "cmdMove", "Delete"},             {Command::Reprint, "cmdReprint", "Re-print"},
-    {Command::Resend, "cmdResend", "Re-Send"},          {Command::View, "cmdView", "View"},
+    {Command::LoadPrint, "cmdLoadPrint", "&Load/Print"}, {Command::ProcessAll, "cmdProcessAll", ""},
+    {Command::Delete, "cmdMove", "&Delete"},             {Command::Reprint, "cmdReprint", "Re-pr&int"},
+    {Command::Resend, "cmdResend", "R&e-Send"},          {Command::View, "cmdView", "&View"},
 };
+// The blinking caption cannot carry its accelerator: a shortcut of the window does.
+constexpr QKeyCombination kProcessAllKey = Qt::ALT | Qt::Key_P;
 
 // Enter in the quote filter lists; it must not press a button as well.
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
@@ -67,23 +70,23 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
 
     auto* folders = new QGroupBox(this);
     auto* folderRow = new QHBoxLayout(folders);
-    optUnread_ = new QRadioButton("Unread", folders);
+    optUnread_ = new QRadioButton("&Unread", folders);
     optUnread_->setObjectName("optUnread");
-    optRead_ = new QRadioButton("Read", folders);
+    optRead_ = new QRadioButton("&Read", folders);
     optRead_->setObjectName("optRead");
-    optSent_ = new QRadioButton("Sent", folders);
+    optSent_ = new QRadioButton("&Sent", folders);
     optSent_->setObjectName("optSent");
     for (QRadioButton* o : {optUnread_, optRead_, optSent_}) folderRow->addWidget(o);
     folderRow->addStretch();
 
-    lblQuote_ = new QLabel("Quote No.", this);
+    lblQuote_ = new QLabel("&Quote No.", this);
     lblQuote_->setObjectName("lblQuote");
     txtQuote_ = new QLineEdit(this);
     txtQuote_->setObjectName("txtQuote");
     lblQuote_->setBuddy(txtQuote_);
     lblOR_ = new QLabel("OR", this);
     lblOR_->setObjectName("lblOR");
-    cmdShowAll_ = Button(this, "cmdShowAll", "Show All");
+    cmdShowAll_ = Button(this, "cmdShowAll", "Show &All");
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(lblQuote_);
     filterRow->addWidget(txtQuote_);
@@ -105,6 +108,8 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
         loadingText_->setText(listing ? QString("Loading. Please wait ... %1 / %2").arg(done).arg(total)
                                       : QString("Processing message %1 of %2 ...").arg(done + 1).arg(total));
         framLoading_->show();
+        // Process All set its caption and stopped the blink: shown once per message.
+        if (!listing) ShowCaption();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
 
@@ -133,8 +138,13 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
     QPushButton* processAll = buttons_[static_cast<int>(Command::ProcessAll)];
     processAll->setText(browser::kProcessAllCaption);
     processAll->setMinimumSize(processAll->sizeHint());
+    auto* processAllKey = new QShortcut(QKeySequence(kProcessAllKey), this);
+    processAllKey->setObjectName("keyProcessAll");
+    connect(processAllKey, &QShortcut::activated, this, [processAll] {
+        if (processAll->isVisible() && processAll->isEnabled()) processAll->click();
+    });
     commands->addStretch();
-    cmdExit_ = Button(this, "cmdExit", "Exit");
+    cmdExit_ = Button(this, "cmdExit", "E&xit");
     commands->addWidget(cmdExit_);
 
     auto* body = new QHBoxLayout;
@@ -193,6 +203,11 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
         });
     }
     connect(cmdExit_, &QPushButton::clicked, this, [this] { reject(); });
+    // Enter on a row is Load/Print, where the folder offers it.
+    OpenOnEnter(lvMsg_, [this] {
+        QPushButton* load = buttons_[static_cast<int>(Command::LoadPrint)];
+        if (load->isVisible() && load->isEnabled()) load->click();
+    });
 
     ShowRows();
     ShowState();
@@ -278,16 +293,19 @@ void BrowserWindow::ShowState() {
         b->setVisible(browser_.Visible(c.command));
         b->setEnabled(browser_.Enabled(c.command));
     }
-    buttons_[static_cast<int>(Command::ProcessAll)]->setText(Text(browser_.ProcessAllCaption()));
+    ShowCaption();
     if (browser_.TimerRunning() && !timer1_->isActive()) timer1_->start();
-    if (!browser_.TimerRunning()) timer1_->stop();
     ShowSelection();
+}
+
+void BrowserWindow::ShowCaption() {
+    buttons_[static_cast<int>(Command::ProcessAll)]->setText(Text(browser_.ProcessAllCaption()));
+    if (!browser_.TimerRunning()) timer1_->stop();
 }
 
 void BrowserWindow::Tick() {
     browser_.TimerTick();
-    buttons_[static_cast<int>(Command::ProcessAll)]->setText(Text(browser_.ProcessAllCaption()));
-    if (!browser_.TimerRunning()) timer1_->stop();
+    ShowCaption();
 }
 
 void ShowBrowserWindow(Session& s, QWidget* parent) {

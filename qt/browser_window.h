@@ -34,6 +34,8 @@ private:
     void ShowRows();
     void ShowState();
     void ShowSelection();
+    // The Process All caption as the logic has it; the timer stops with the logic's.
+    void ShowCaption();
     void Tick();
 
     browser::MessageBrowser browser_;

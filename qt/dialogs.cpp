@@ -64,10 +64,10 @@ LocationDialog::LocationDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Vehicle Location");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Where is the car currently located ?", this));
-    auto* repairer = new QRadioButton("Repairer", this);
+    auto* repairer = new QRadioButton("&Repairer", this);
     repairer->setObjectName("OptNormal");
     repairer->setChecked(true);
-    auto* customer = new QRadioButton("Customer", this);
+    auto* customer = new QRadioButton("&Customer", this);
     customer->setObjectName("optDOZ");
     auto* group = new QButtonGroup(this);
     group->addButton(repairer);
@@ -83,9 +83,9 @@ LocationDialog::LocationDialog(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton* close = AddButton(buttons, this, "cmdClose", "Close");
+    QPushButton* close = AddButton(buttons, this, "cmdClose", "Cl&ose");
     close->setDefault(true);
-    QPushButton* undo = AddButton(buttons, this, "cmdUndo", "Undo");
+    QPushButton* undo = AddButton(buttons, this, "cmdUndo", "&Undo");
     layout->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     // Closing the window any other way undoes too: no answer is safer than a guessed one.
@@ -135,16 +135,16 @@ InvoiceDateDialog::InvoiceDateDialog(ui::Ui& ui, QWidget* parent) : QDialog(pare
     // The line edit hands its focus to the box, so the box is the one that gets and loses it.
     box_->installEventFilter(this);
     // The window's caption alone is easily missed: say what the date is.
-    auto* label = new QLabel("Date the repairs were completed (dd/mm/yyyy):", this);
+    auto* label = new QLabel("&Date the repairs were completed (dd/mm/yyyy):", this);
     label->setBuddy(box_);
     layout->addWidget(label);
     layout->addWidget(box_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton* close = AddButton(buttons, this, "cmdClose", "Close");
+    QPushButton* close = AddButton(buttons, this, "cmdClose", "&Close");
     close->setDefault(true);
-    undo_ = AddButton(buttons, this, "cmdUndo", "Undo");
+    undo_ = AddButton(buttons, this, "cmdUndo", "&Undo");
     layout->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, [this] {
         if (LeaveBox()) accept();

@@ -46,9 +46,9 @@ ItemsWindow::ItemsWindow(Session& s, QWidget* parent) : QDialog(parent), editor_
     }
     sortRow_->setFixedHeight(buttonHeight);
 
-    auto* cmdAddTag = Button(this, "cmdAddTag", "All Added Tags");
-    auto* cmdREwind = Button(this, "cmdREwind", "Rewind Tags");
-    auto* cmdExit = Button(this, "cmdExit", "Close");
+    auto* cmdAddTag = Button(this, "cmdAddTag", "All &Added Tags");
+    auto* cmdREwind = Button(this, "cmdREwind", "&Rewind Tags");
+    auto* cmdExit = Button(this, "cmdExit", "&Close");
     connect(cmdAddTag, &QPushButton::clicked, this, [this] {
         editor_.AddAllTags();
         ShowItems();

@@ -1,4 +1,5 @@
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 
 #include "qt/placement.h"
 #include "qt/widgets.h"
+#include "reports/report_files.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
@@ -32,7 +34,8 @@ QPushButton* AddButton(QHBoxLayout* row, QWidget* owner, const char* name, const
 
 }  // namespace
 
-void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std::string& html) {
+void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std::string& html,
+                            const PdfProposal& proposal) {
     QDialog window(parent);
     window.setObjectName("frmPrintPreview");
     window.setWindowTitle(QString::fromStdString(title));
@@ -64,8 +67,17 @@ void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std
         if (choice.exec() == QDialog::Accepted) preview->document()->print(&printer);
     });
     QObject::connect(pdf, &QPushButton::clicked, &window, [&] {
-        const QString path =
-            QFileDialog::getSaveFileName(&window, "Save as PDF", window.windowTitle() + ".pdf", "PDF files (*.pdf)");
+        // The installation's reports, named for the job, the message and the report.
+        const std::string name = reports::PdfFileName(
+            proposal.quoteNo, proposal.messageNo,
+            preview->document()->metaInformation(QTextDocument::DocumentTitle).toStdString());
+        QString proposed = QString::fromStdString(name);
+        if (!proposal.folder.empty()) {
+            const QString folder = QString::fromStdString(proposal.folder);
+            QDir().mkpath(folder);
+            proposed = QDir(folder).filePath(proposed);
+        }
+        const QString path = QFileDialog::getSaveFileName(&window, "Save as PDF", proposed, "PDF files (*.pdf)");
         if (path.isEmpty()) return;
         QPrinter printer(QPrinter::HighResolution);
         SetUpPage(printer);

@@ -11,6 +11,7 @@
 #include "entry/session.h"
 #include "qt/dialogs.h"
 #include "qt/windows.h"
+#include "reports/report_files.h"
 
 namespace doz::qt {
 
@@ -134,8 +135,10 @@ void QtUi::ShowXml(Session& session, const std::string& caption, const std::stri
     session.Trap("orbEcom.frmViewXML.ShowForm", [&] { ShowXmlWindow(Owner(), caption, text); });
 }
 
-void QtUi::ShowReport(Session&, const std::string& title, const std::string&, const std::string& html) {
-    ShowPrintPreviewWindow(Owner(), title, html);
+void QtUi::ShowReport(Session& session, const std::string& title, const std::string&, const std::string& html) {
+    ShowPrintPreviewWindow(Owner(), title, html,
+                           {reports::DefaultReportDir(session.call.EcomHome), session.message.MsgQuoteNo,
+                            session.message.MsgMessageNo});
 }
 
 }  // namespace doz::qt

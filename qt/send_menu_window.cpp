@@ -5,26 +5,39 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "qt/placement.h"
+#include "qt/widgets.h"
 #include "qt/windows.h"
 
 namespace doz::qt {
+
+namespace {
+
+// The Alt+letter of each choice by index, none shared with OK (O) and Close (C).
+constexpr char kAccelerators[menu::kChoices + 1] = {0, 'T', 'V', 'Q', 'I', 'S', 'R', 'D', 'L', 'A', 'U', 'h'};
+
+}  // namespace
 
 SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), menu_(s) {
     setObjectName("frmEcom");
     setWindowTitle("Vavore Zarezo Dizadareve");
     auto* layout = new QVBoxLayout(this);
+    auto* job = new QLabel(this);
+    job->setObjectName("lblJob");
+    layout->addWidget(job);
     auto* choices = new QGroupBox(this);
     choices->setObjectName("fraChoices");
     auto* choiceLayout = new QVBoxLayout(choices);
     auto* group = new QButtonGroup(this);
     for (int i = 1; i <= menu::kChoices; ++i) {
-        auto* option = new QRadioButton(QString::fromUtf8(menu::Choice(i).caption), choices);
+        auto* option = new QRadioButton(Accelerated(menu::Choice(i).caption, kAccelerators[i]), choices);
         option->setObjectName(QString("optEcom_%1").arg(i));
+        option->installEventFilter(this);
         group->addButton(option, i);
         choiceLayout->addWidget(option);
         options_[static_cast<std::size_t>(i)] = option;
@@ -41,11 +54,17 @@ SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), m
     versionLayout->addWidget(versions_);
     layout->addWidget(versionFrame_);
 
+    status_ = new QLabel(this);
+    status_->setObjectName("lblStatus");
+    // One line, not wrapped: a wrapping label makes the window's height depend on its
+    // width, which the window's size does not follow, and the choices were squeezed.
+    layout->addWidget(status_);
+
     auto* buttons = new QHBoxLayout;
-    ok_ = new QPushButton("OK", this);
+    ok_ = new QPushButton("&OK", this);
     ok_->setObjectName("cmdOK");
     ok_->setDefault(true);
-    auto* close = new QPushButton("Close", this);
+    auto* close = new QPushButton("&Close", this);
     close->setObjectName("cmdExit");
     buttons->addStretch();
     buttons->addWidget(ok_);
@@ -55,12 +74,37 @@ SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), m
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     menu_.Load();
+    job->setText(QString::fromStdString(menu_.JobLine()));
     Refresh();
     Place(this);
 }
 
+void SendMenuWindow::ShowStatus(int pointedAt) {
+    std::string text = pointedAt > 0 ? menu_.NotAvailable(pointedAt) : "";
+    if (pointedAt == 0 || text.empty()) {
+        text.clear();
+        const std::string& shared = menu_.DisabledReason(3);
+        bool same = !shared.empty();
+        for (int i = 4; i <= 9 && same; ++i) same = menu_.DisabledReason(i) == shared;
+        if (same) text = shared;
+    }
+    status_->setText(QString::fromStdString(text));
+}
+
+bool SendMenuWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        for (int i = 1; i <= menu::kChoices; ++i)
+            if (watched == options_[static_cast<std::size_t>(i)]) ShowStatus(event->type() == QEvent::Enter ? i : 0);
+    return QDialog::eventFilter(watched, event);
+}
+
 void SendMenuWindow::Refresh() {
-    for (int i = 1; i <= menu::kChoices; ++i) options_[static_cast<std::size_t>(i)]->setEnabled(menu_.Enabled(i));
+    for (int i = 1; i <= menu::kChoices; ++i) {
+        QRadioButton* option = options_[static_cast<std::size_t>(i)];
+        option->setEnabled(menu_.Enabled(i));
+        option->setToolTip(QString::fromStdString(menu_.NotAvailable(i)));
+    }
+    ShowStatus();
     if (QRadioButton* current = options_[static_cast<std::size_t>(menu_.Current())]) current->setChecked(true);
     versionFrame_->setVisible(menu_.VersionFrameVisible());
     if (menu_.VersionFrameVisible()) {

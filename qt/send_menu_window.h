@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 
@@ -23,18 +24,23 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OptionClicked(int index);
     void Ok();
     // Binds the logic's state: which choices are enabled and chosen, the version frame.
     void Refresh();
+    // The status line: why the greyed choice under the pointer is greyed, else why all
+    // the sends are when they share one reason.
+    void ShowStatus(int pointedAt = 0);
 
     menu::SendMenu menu_;
     std::array<QRadioButton*, menu::kChoices + 1> options_{};
     QGroupBox* versionFrame_ = nullptr;
     QComboBox* versions_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QLabel* status_ = nullptr;
 };
 
 }  // namespace doz::qt

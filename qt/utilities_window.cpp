@@ -33,14 +33,14 @@ UtilitiesWindow::UtilitiesWindow(Session& s, QWidget* parent) : QDialog(parent),
     auto* lblAuthorised = new QLabel(QString::fromStdString(utilities_.AuthorisedText()), this);
     lblAuthorised->setObjectName("lblAuthorised");
     lblAuthorised->setWordWrap(true);
-    auto* cmdClearImage = Button(this, "cmdClearImage", "Clear Image Memory");
-    auto* cmdItems = Button(this, "cmdItems", "Quote Items");
-    auto* cmdSave = Button(this, "cmdSave", "Save");
-    auto* cmdUndo = Button(this, "cmdUndo", "Undo");
+    auto* cmdClearImage = Button(this, "cmdClearImage", "Clear &Image Memory");
+    auto* cmdItems = Button(this, "cmdItems", "&Quote Items");
+    auto* cmdSave = Button(this, "cmdSave", "&Save");
+    auto* cmdUndo = Button(this, "cmdUndo", "&Undo");
 
     auto* boxes = new QFormLayout;
-    boxes->addRow("Last Message:", txtQMsgno_);
-    boxes->addRow("Images Sent:", txtQImages_);
+    boxes->addRow("Last &Message:", txtQMsgno_);
+    boxes->addRow("Images Se&nt:", txtQImages_);
     auto* tools = new QHBoxLayout;
     tools->addWidget(cmdClearImage);
     tools->addWidget(cmdItems);

@@ -22,7 +22,14 @@ void ShowUtilitiesWindow(Session& s, QWidget* parent);
 void ShowItemsWindow(Session& s, QWidget* parent);
 // frmViewXML: the text read-only under the caption.
 void ShowXmlWindow(QWidget* parent, const std::string& caption, const std::string& text);
+// Where "Save as PDF" proposes to save a report, and the job and message it is of.
+struct PdfProposal {
+    std::string folder;
+    std::string quoteNo;
+    std::string messageNo;
+};
 // "Print Preview" (frmPrintPreview): a rendered report, printable.
-void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std::string& html);
+void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std::string& html,
+                            const PdfProposal& pdf = {});
 
 }  // namespace doz::qt

@@ -24,7 +24,7 @@ void ShowXmlWindow(QWidget* parent, const std::string& caption, const std::strin
     layout->addWidget(xml);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* close = new QPushButton("Close", &window);
+    auto* close = new QPushButton("&Close", &window);
     close->setObjectName("cmdExit");
     close->setDefault(true);
     buttons->addWidget(close);

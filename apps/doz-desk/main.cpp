@@ -21,6 +21,7 @@
 #include "host/host_values.h"
 #include "qt/placement.h"
 #include "qt/qt_ui.h"
+#include "qt/widgets.h"
 #include "settings/registry.h"
 
 namespace {
@@ -40,8 +41,10 @@ public:
         setWindowTitle("Repair Shop Jobs");
         auto* layout = new QVBoxLayout(this);
         auto* searchRow = new QHBoxLayout;
-        searchRow->addWidget(new QLabel("Find:", this));
+        auto* find = new QLabel("&Find:", this);
+        searchRow->addWidget(find);
         search_ = new QLineEdit(this);
+        find->setBuddy(search_);
         search_->setObjectName("txtSearch");
         search_->setPlaceholderText("quote number, registration, owner, insurer or claim");
         searchRow->addWidget(search_);
@@ -58,12 +61,12 @@ public:
         layout->addWidget(jobs_);
 
         auto* buttons = new QHBoxLayout;
-        auto* open = new QPushButton("Open DOZ for this job", this);
+        auto* open = new QPushButton("&Open DOZ for this job", this);
         open->setObjectName("cmdOpen");
         open->setDefault(true);
-        auto* noJob = new QPushButton("Open DOZ without a job", this);
+        auto* noJob = new QPushButton("Open DOZ &without a job", this);
         noJob->setObjectName("cmdOpenNoJob");
-        auto* exit = new QPushButton("Exit", this);
+        auto* exit = new QPushButton("E&xit", this);
         exit->setObjectName("cmdExit");
         buttons->addWidget(open);
         buttons->addWidget(noJob);
@@ -81,6 +84,7 @@ public:
         connect(search_, &QLineEdit::textChanged, this, command([this] { Fill(); }));
         connect(open, &QPushButton::clicked, this, command([this] { Open(true); }));
         connect(jobs_, &QTableWidget::cellDoubleClicked, this, command([this] { Open(true); }));
+        qt::OpenOnEnter(jobs_, command([this] { Open(true); }));
         connect(noJob, &QPushButton::clicked, this, command([this] { Open(false); }));
         connect(exit, &QPushButton::clicked, this, &QWidget::close);
         Fill();

@@ -354,7 +354,8 @@ class MenuUi : public CommandUi {
             const int index = n ? static_cast<int>(*n) : 0;
             if (index == 11) m.KeyDown(1);  // the Shift rule: choice 11 is asked for on purpose
             if (!m.Enabled(index)) {
-                Tell("Choice " + text + " is not available for this job.");
+                const std::string& reason = m.DisabledReason(index);
+                Tell("Choice " + text + " is not available for this job." + (reason.empty() ? "" : " " + reason));
                 continue;
             }
             m.OptionClick(index);
@@ -385,7 +386,7 @@ private:
         menu::SendMenu m(s);
         m.Load();
         if (!m.Enabled(choice_)) {
-            std::cerr << "doz: " << menu::Choice(choice_).caption << " is not available for this job\n";
+            std::cerr << "doz: " << m.NotAvailable(choice_) << "\n";
             return kRefused;
         }
         m.OptionClick(choice_);

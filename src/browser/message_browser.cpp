@@ -222,7 +222,10 @@ void MessageBrowser::LoadPrint() {
         const MessageRow* row = SelectedRow();
         if (!row) return;
         if (Contains(row->type, "Unloadable")) {
-            s_.ui.ShowMessage({"This message has errors and cannot be loaded.", ui::Buttons::OK, ui::Icon::None, "", 1});
+            std::string text = "This message has errors and cannot be loaded.";
+            if (const std::string error = FirstError(s_, msgFolder_ + row->fileName); !error.empty())
+                text += "\r\n\r\n" + error;
+            s_.ui.ShowMessage({text, ui::Buttons::OK, ui::Icon::None, "", 1});
             return;
         }
         if (s_.ui.ShowMessage({"OK to load this message now ?", ui::Buttons::YesNo, ui::Icon::None, "", 1}) !=
@@ -303,6 +306,13 @@ void MessageBrowser::Reprint() {
         }
         qml_in::LoadMessage(s_, msgFolder_, row->fileName, 2, true);
     });
+}
+
+std::string FirstError(Session& s, const std::string& path) {
+    const xml::LoadResult loaded =
+        xml::LoadQml(path, s.call.EcomHome + "DTD" + Separator(s.module.Host().style), s.module.Dtds());
+    if (loaded.Ok()) return "";
+    return loaded.failure->reason.empty() ? loaded.failure->text : loaded.failure->reason;
 }
 
 std::string ViewText(Session& s, const std::string& path) {

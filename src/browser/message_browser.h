@@ -103,6 +103,10 @@ private:
     Progress progress_;
 };
 
+// Why a message file does not load: the first error its parser or its DTD found;
+// empty when it loads.
+std::string FirstError(Session& s, const std::string& path);
+
 // What the XML viewer shows of a message file: its markup when it loads as a message;
 // otherwise why it does not, and under that the file's own text.
 std::string ViewText(Session& s, const std::string& path);

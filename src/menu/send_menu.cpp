@@ -14,6 +14,7 @@
 #include "menu/record_sets.h"
 #include "db/exec_sp.h"
 #include "host/data_component.h"
+#include "host/host_values.h"
 #include "host/input_dialog.h"
 #include "host/version_change_sender.h"
 #include "qml_out/bookkeeping.h"
@@ -67,6 +68,43 @@ SendMenu::SendMenu(Session& session) : s_(session) {}
 void SendMenu::Load() {
     current_ = 2;
     ResetRecordsets();
+    FillJobLine();
+}
+
+const std::string& SendMenu::DisabledReason(int index) const {
+    static const std::string none;
+    if (index < 1 || index > kChoices || enabled_[static_cast<std::size_t>(index)]) return none;
+    return reasons_[static_cast<std::size_t>(index)];
+}
+
+std::string SendMenu::NotAvailable(int index) const {
+    if (Enabled(index)) return "";
+    const std::string& reason = DisabledReason(index);
+    return std::string(Choice(index).caption) + " is not available for this job" + (reason.empty() ? "" : ": " + reason);
+}
+
+void SendMenu::FillJobLine() {
+    const std::string& quote = s_.call.CurrentQuoteNo;
+    if (quote.empty()) {
+        jobLine_ = "No job is open.";
+        return;
+    }
+    std::string rego, owner;
+    if (s_.job.rsQuote1 && s_.job.rsQuote1->RecordCount() > 0) rego = (*s_.job.rsQuote1)["rego"].AsText();
+    // Only a caption: a job list that cannot be read leaves the owner out, not the menu.
+    try {
+        if (const auto connection = s_.module.Db().GetConnection())
+            for (const host::JobSummary& j : host::ListJobs(*connection, quote))
+                if (j.quoteNo == quote) {
+                    rego = j.rego;
+                    owner = j.owner;
+                    break;
+                }
+    } catch (const Failure&) {
+    }
+    jobLine_ = "Quote " + quote;
+    for (const std::string* part : {&rego, &owner})
+        if (!Trim(*part).empty()) jobLine_ += ", " + std::string(Trim(*part));
 }
 
 void SendMenu::OptionClick(int index) {
@@ -102,7 +140,14 @@ void SendMenu::ResetRecordsets() {
 void SendMenu::EnableOptions() {
     enabled_.fill(false);
     enabled_[1] = enabled_[2] = enabled_[10] = true;
-    s_.Trap("orbEcom.frmEcom.EnableOptions", [&] {
+    reasons_.fill("");
+    reasons_[11] = "It is offered only while the Shift key is held down.";
+    auto refuse = [&](std::initializer_list<int> choices, const char* reason) {
+        for (int i : choices)
+            if (reasons_[static_cast<std::size_t>(i)].empty()) reasons_[static_cast<std::size_t>(i)] = reason;
+    };
+    if (s_.call.CurrentQuoteNo.empty()) refuse({3, 4, 5, 6, 7, 8, 9}, "No job is open.");
+    const bool read = s_.Trap("orbEcom.frmEcom.EnableOptions", [&] {
         if (s_.call.CurrentQuoteNo.empty()) return;
         RequireJob();
         const JobRecordsets& j = s_.job;
@@ -110,14 +155,25 @@ void SendMenu::EnableOptions() {
         const long adjustments = j.rsDebtorApply->RecordCount();
         const std::string msgno = (*j.rsQuote1)["msgno"].AsText();
         const bool allowed = !msgno.empty() && msgno[0] != 'S';
+        if (msgno.empty())
+            refuse({3, 4, 5, 6, 7, 8, 9}, "The job has no message number: it is not traded through this channel.");
+        else if (!allowed)
+            refuse({3, 4, 5, 6, 7, 8, 9},
+                   "The job's message number starts with S: it is not traded through this channel.");
         enabled_[3] = enabled_[4] = enabled_[7] = enabled_[8] = allowed;
         enabled_[5] = allowed && debtors > 0;
         enabled_[6] = allowed && debtors > 0 && invoiceAlreadySent_;
         enabled_[9] = allowed && adjustments > 0;
+        if (debtors == 0) refuse({5, 6}, "There is no invoice for this job.");
+        if (!invoiceAlreadySent_) refuse({6}, "The invoice of this job has not been sent yet.");
+        if (adjustments == 0) refuse({9}, "There is no adjustment to the invoice of this job.");
         if (enabled_[5] && j.rsQuote3->RecordCount() > 0 &&
-            Contains(ToLower((*j.rsQuote3)["remarks"].AsText()), "cash settlement:"))
+            Contains(ToLower((*j.rsQuote3)["remarks"].AsText()), "cash settlement:")) {
             enabled_[5] = false;
+            refuse({5}, "The job is a cash settlement.");
+        }
     });
+    if (!read) refuse({3, 4, 5, 6, 7, 8, 9}, "The job could not be read.");
 }
 
 bool SendMenu::SendAllowed() {

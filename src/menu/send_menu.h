@@ -40,6 +40,12 @@ public:
 
     int Current() const { return current_; }
     bool Enabled(int index) const { return index >= 1 && index <= kChoices && enabled_[index]; }
+    // Why a choice is greyed, in a plain sentence; empty when it is enabled.
+    const std::string& DisabledReason(int index) const;
+    // "<caption> is not available for this job: <reason>"; empty when it is enabled.
+    std::string NotAvailable(int index) const;
+    // The job the menu is for: quote number, registration and owner; or that none is open.
+    const std::string& JobLine() const { return jobLine_; }
     bool Closed() const { return closed_; }
     Outcome LastOutcome() const { return outcome_; }
     bool InvoiceAlreadySent() const { return invoiceAlreadySent_; }
@@ -74,10 +80,13 @@ private:
     void Stop() { outcome_ = Outcome::Stopped; }
     // The job's record sets, all of them, or a failure.
     void RequireJob() const;
+    void FillJobLine();
 
     Session& s_;
     int current_ = 2;
     std::array<bool, kChoices + 1> enabled_{};
+    std::array<std::string, kChoices + 1> reasons_{};
+    std::string jobLine_;
     bool invoiceAlreadySent_ = false;
     bool closed_ = false;
     Outcome outcome_ = Outcome::None;

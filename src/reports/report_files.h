@@ -16,4 +16,10 @@ std::string DefaultReportDir(const std::string& ecomHome);
 std::string SaveReportHtml(const std::string& folder, const std::string& name, const DateTime& now,
                            const std::string& html);
 
+// The name a shown report is offered under when saved as PDF: the job, the message
+// number (three digits) and the report's title without the job number in it, as
+// "10051 002 Quote Adjustment Report.pdf". Parts that are empty are left out; characters
+// that cannot stand in a file name become "-".
+std::string PdfFileName(const std::string& quoteNo, const std::string& messageNo, const std::string& title);
+
 }  // namespace doz::reports

@@ -123,14 +123,24 @@ TEST_F(BrowserTest, MessagesLoadInTheirOrder) {
     EXPECT_TRUE(fs::exists(Folder("unread") + "m5.xml"));
     EXPECT_TRUE(b.okToLoad("free.xml", true));
 
-    // Unloadable files are refused before any question.
-    Put("unread", "bad.xml", "<oops");
-    b.GetMessages();
-    b.Select(b.Find("bad.xml"));
-    const std::size_t asked = user.Transcript().size();
-    b.LoadPrint();
-    EXPECT_EQ(user.Transcript().size(), asked + 1);
-    EXPECT_EQ(Last().text, "This message has errors and cannot be loaded.");
+    // Unloadable files are refused before any question, under their first error.
+    const struct {
+        const char* text;
+        const char* error;
+    } unloadable[] = {
+        {"<QML_TotalLoss/>", "The document has no document type (line 1)"},
+        {"\n\n<QML_TotalLoss/>", "The document has no document type (line 3)"},
+    };
+    for (const auto& u : unloadable) {
+        Put("unread", "bad.xml", u.text);
+        b.GetMessages();
+        b.Select(b.Find("bad.xml"));
+        const std::size_t asked = user.Transcript().size();
+        b.LoadPrint();
+        EXPECT_EQ(user.Transcript().size(), asked + 1);
+        EXPECT_EQ(Last().text, std::string("This message has errors and cannot be loaded.\r\n\r\n") + u.error);
+        EXPECT_TRUE(fs::exists(Folder("unread") + "bad.xml"));
+    }
     fs::remove(Folder("unread") + "bad.xml");
     b.GetMessages();
 

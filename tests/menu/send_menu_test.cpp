@@ -243,6 +243,78 @@ TEST_F(SendMenuTest, ChoicesFollowTheJob) {
     for (int i = 1; i <= kChoices; ++i) EXPECT_EQ(m.Enabled(i), i == 1 || i == 2 || i == 10) << i;
 }
 
+TEST_F(SendMenuTest, AGreyedChoiceSaysWhy) {
+    const std::string none = "No job is open.", unused = "The job has no message number: it is not traded through this channel.",
+                      blocked = "The job's message number starts with S: it is not traded through this channel.",
+                      noInvoice = "There is no invoice for this job.",
+                      unsent = "The invoice of this job has not been sent yet.",
+                      noAdjustment = "There is no adjustment to the invoice of this job.",
+                      cash = "The job is a cash settlement.";
+    const struct {
+        Row quote1;
+        bool invoice;     // a debtor row for the job's invoice
+        bool adjustment;  // a debtor row applied to it
+        const char* remarks;
+        std::vector<std::string> reasons;  // choices 3 to 9; empty where enabled
+    } cases[] = {
+        {{{"invno", "1234"}}, true, false, "", {"", "", "", unsent, "", "", noAdjustment}},
+        {{{"invno", Value()}}, true, true, "", {"", "", noInvoice, noInvoice, "", "", noAdjustment}},
+        {{{"invno", "1234"}}, true, true, "Invoice Sent: 003", {"", "", "", "", "", "", ""}},
+        {{{"invno", "1234"}}, true, false, "Cash Settlement: agreed", {"", "", cash, unsent, "", "", noAdjustment}},
+        {{{"msgno", "S01"}, {"invno", "1234"}}, true, true, "", std::vector<std::string>(7, blocked)},
+        {{{"msgno", ""}}, false, false, "", std::vector<std::string>(7, unused)},
+        {{{"msgno", Value()}}, false, false, "", std::vector<std::string>(7, unused)},
+    };
+    for (const auto& c : cases) {
+        JobFixture fixture;
+        fixture.AddJob(c.quote1);
+        fixture.Conn().Execute("UPDATE quote3 SET remarks = ?", {c.remarks});
+        if (c.invoice) fixture.Insert("DEBTOR", {{"invno", "1234/1"}});
+        if (c.adjustment) fixture.Insert("DEBTOR", {{"invno", "1234/2"}, {"APPLY_TO", "1234/1"}});
+        SendMenu m(fixture.Open());
+        m.Load();
+        std::vector<std::string> reasons;
+        for (int i = 3; i <= 9; ++i) {
+            reasons.push_back(m.DisabledReason(i));
+            EXPECT_EQ(m.Enabled(i), reasons.back().empty()) << i;
+        }
+        EXPECT_EQ(reasons, c.reasons) << c.remarks;
+        for (int i : {1, 2, 10}) EXPECT_EQ(m.DisabledReason(i), "") << i;
+        EXPECT_NE(m.DisabledReason(11), "");
+        m.KeyDown(1);
+        EXPECT_EQ(m.DisabledReason(11), "");
+    }
+    JobFixture noJob;
+    noJob.AddJob();
+    EcomArguments arguments = JobFixture::DefaultArguments();
+    arguments.quoteNo.clear();
+    SendMenu m(noJob.Open(arguments));
+    m.Load();
+    for (int i = 3; i <= 9; ++i) EXPECT_EQ(m.DisabledReason(i), none) << i;
+    EXPECT_EQ(m.NotAvailable(3), "Send Quote is not available for this job: No job is open.");
+    EXPECT_EQ(m.NotAvailable(2), "");
+    EXPECT_EQ(m.JobLine(), "No job is open.");
+}
+
+TEST_F(SendMenuTest, TheMenuNamesItsJob) {
+    const struct {
+        Row car;
+        bool customer;
+        const char* line;
+    } cases[] = {
+        {{{"cust_id", 7}}, true, "Quote 12345, DFT27K, Jane Citizen"},
+        {{}, false, "Quote 12345, DFT27K"},
+    };
+    for (const auto& c : cases) {
+        JobFixture fixture;
+        fixture.AddJob({}, c.car);
+        if (c.customer) fixture.Insert("Customer", {{"cust_id", 7}, {"firstname", "Jane"}, {"name", "Citizen"}});
+        SendMenu m(fixture.Open());
+        m.Load();
+        EXPECT_EQ(m.JobLine(), c.line);
+    }
+}
+
 TEST_F(SendMenuTest, APhotosFolderThatCannotBeReadStopsTheSend) {
     // A quote without the photos it should carry is a wrong quote: nothing goes out.
     const struct {

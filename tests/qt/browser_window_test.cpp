@@ -1,6 +1,8 @@
 // "DOZ Messages" over mailboxes of our own messages, driven as a user drives it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -193,6 +195,80 @@ TEST_F(BrowserWindowTest, LoadPrintLoadsTheSelectedMessage) {
     EXPECT_FALSE(fs::exists(Folder("unread") + "pay.xml"));
     EXPECT_TRUE(fs::exists(Folder("read") + "12345_003.xml"));
     EXPECT_EQ(j.Conn().Scalar("SELECT msgno FROM quote1 WHERE qtnno = '12345'").AsText(), "003");
+}
+
+TEST_F(BrowserWindowTest, EnterLoadsTheSelectedRowAndSaveAsPdfProposesItsName) {
+    Put("unread", "pay.xml",
+        doz::test::InsurerMessage("QML_PaymentAuthorised", "12345", "3", "<PaymentDate>20261211</PaymentDate>"));
+    QString proposed;
+    Next("frmEcomView", [&](QWidget* w) {
+        auto* list = Find<QTreeWidget>(w, "lvMsg");
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(Files(w), QStringList());
+        Find<QPushButton>(w, "cmdExit")->click();
+    });
+    Answer("OK to load this message now ?", QMessageBox::Yes);
+    Next("frmPrintPreview", [](QWidget* w) {
+        Find<QPushButton>(w, "cmdPdf")->click();
+        Find<QPushButton>(w, "cmdExit")->click();
+    });
+    Next("QFileDialog", [&](QWidget* w) {
+        proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0);
+        static_cast<QFileDialog*>(w)->reject();
+    });
+    Answer("Message Loaded Successfully", QMessageBox::Ok);
+
+    ShowBrowserWindow(*session, nullptr);
+    EXPECT_TRUE(test::Drain());
+    EXPECT_TRUE(fs::exists(Folder("read") + "12345_003.xml"));
+    EXPECT_EQ(proposed, QString::fromStdString(j.Inst().Home() + "reports/12345 003 Payment Authorised.pdf"));
+}
+
+TEST_F(BrowserWindowTest, AnUnloadableMessageShowsItsFirstError) {
+    Put("unread", "bad.xml", "<QML_TotalLoss/>");
+    Next("frmEcomView", [&](QWidget* w) {
+        Find<QPushButton>(w, "cmdLoadPrint")->click();
+        EXPECT_EQ(Files(w), QStringList{"bad.xml"});
+        Find<QPushButton>(w, "cmdExit")->click();
+    });
+    Answer("This message has errors and cannot be loaded.\n\nThe document has no document type (line 1)",
+           QMessageBox::Ok);
+    ShowBrowserWindow(*session, nullptr);
+    EXPECT_TRUE(test::Drain());
+}
+
+TEST_F(BrowserWindowTest, ProcessAllHoldsItsCaptionStillAndKeysDoNotClash) {
+    Put("unread", "a.xml", TotalLoss("12000", "7"));
+    Put("unread", "b.xml", TotalLoss("12001", "7"));
+    QStringList seen;  // the caption and whether it blinks, at each question and after
+    QWidget* browser = nullptr;
+    auto note = [&] {
+        seen.append(Find<QPushButton>(browser, "cmdProcessAll")->text() +
+                       (Find<QTimer>(browser, "Timer1")->isActive() ? " blinking" : " still"));
+    };
+    Next("frmEcomView", [&](QWidget* w) {
+        browser = w;
+        const test::Accelerators keys = test::AcceleratorsOf(w);
+        EXPECT_EQ(keys.Clashes(), QStringList()) << keys.keys.join(", ").toStdString();
+        EXPECT_EQ(keys.without, QStringList{"cmdProcessAll"});
+        EXPECT_TRUE(keys.keys.contains("Alt+P keyProcessAll"));
+        EXPECT_EQ(keys.keys.size(), 12) << keys.keys.join(", ").toStdString();
+        QApplication::setActiveWindow(w);
+        QTest::keyClick(w, Qt::Key_P, Qt::AltModifier);
+        note();
+        Find<QPushButton>(w, "cmdExit")->click();
+    });
+    Answer("OK to process ALL messages now ?", QMessageBox::Yes);
+    for (int i = 0; i < 2; ++i)
+        Next("QMessageBox", [&](QWidget* w) {
+            note();
+            static_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+        });
+    ShowBrowserWindow(*session, nullptr);
+    EXPECT_TRUE(test::Drain());
+    EXPECT_EQ(seen, QStringList({"PROCESS ALL MESSAGES still", "PROCESS ALL MESSAGES still",
+                                    "PROCESS ALL MESSAGES blinking"}));
 }
 
 }  // namespace

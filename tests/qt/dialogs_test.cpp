@@ -19,7 +19,9 @@
 
 #include "browser/login.h"
 #include "entry/session.h"
+#include "qt/dialogs.h"
 #include "qt/qt_ui.h"
+#include "qt/windows.h"
 #include "support/installation.h"
 #include "driver.h"
 
@@ -238,6 +240,29 @@ TEST(QtDialogs, ViewersShowTheTextUnderTheCaption) {
     EXPECT_EQ(caption, "Print Preview");
     EXPECT_EQ(text, "Adjusted quote\nJob 12345");
     EXPECT_EQ(test::Pending(), 0);
+}
+
+TEST(QtDialogs, EachWindowsAcceleratorsAreItsOwn) {
+    QtUi user;
+    const struct {
+        const char* window;
+        std::function<void()> open;
+        QStringList with;  // controls that must have one
+    } cases[] = {
+        {"frmLocation", [] { LocationDialog().exec(); }, {"OptNormal", "optDOZ", "cmdClose", "cmdUndo"}},
+        {"frmInvDate", [&] { InvoiceDateDialog(user).exec(); }, {"cmdClose", "cmdUndo"}},
+        {"frmViewXML", [] { ShowXmlWindow(nullptr, "a.xml", "<a/>"); }, {"cmdExit"}},
+        {"frmPrintPreview", [] { ShowPrintPreviewWindow(nullptr, "Print Preview", "<p>r</p>"); },
+         {"cmdPrint", "cmdPdf", "cmdExit"}},
+    };
+    for (const auto& c : cases) {
+        test::Accelerators keys;
+        WhenModal(c.window, [&](QWidget* w) { keys = test::AcceleratorsOf(w); });
+        c.open();
+        EXPECT_EQ(keys.Clashes(), QStringList()) << c.window;
+        for (const QString& name : c.with) EXPECT_FALSE(keys.without.contains(name)) << c.window << " " << name.toStdString();
+        EXPECT_GE(keys.keys.size(), c.with.size()) << c.window;
+    }
 }
 
 }  // namespace

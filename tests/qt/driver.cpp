@@ -1,6 +1,12 @@
 #include "driver.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMap>
+#include <QShortcut>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
@@ -54,5 +60,32 @@ bool Drain(int ms) {
 }
 
 int Pending() { return static_cast<int>(Steps().size()); }
+
+Accelerators AcceleratorsOf(QWidget* window) {
+    Accelerators a;
+    auto add = [&](const QKeySequence& key, const QString& name) {
+        if (!key.isEmpty()) a.keys << key.toString() + " " + name;
+    };
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (b->objectName().isEmpty()) continue;  // a part of a Qt control, as a table's corner
+        const QKeySequence key = QKeySequence::mnemonic(b->text());
+        if (key.isEmpty()) a.without << b->objectName();
+        add(key, b->objectName());
+    }
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->buddy()) add(QKeySequence::mnemonic(l->text()), l->objectName());
+    for (QGroupBox* g : window->findChildren<QGroupBox*>()) add(QKeySequence::mnemonic(g->title()), g->objectName());
+    for (QShortcut* s : window->findChildren<QShortcut*>()) add(s->key(), s->objectName());
+    return a;
+}
+
+QStringList Accelerators::Clashes() const {
+    QMap<QString, int> count;
+    for (const QString& k : keys) ++count[k.section(' ', 0, 0)];
+    QStringList clashes;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > 1) clashes << it.key();
+    return clashes;
+}
 
 }  // namespace doz::qt::test

@@ -2,6 +2,7 @@
 // Driving modal windows from a test: a window shown with exec() blocks the test, so
 // what the user does in it is queued beforehand and done when it appears.
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -14,6 +15,16 @@ void WhenModal(const QString& name, std::function<void(QWidget*)> step);
 bool Drain(int ms = 5000);
 // Steps queued and not done yet.
 int Pending();
+
+// The Alt+letter keys of a window, one entry per control or shortcut that has one
+// ("Alt+L cmdLoadPrint"), and the names of its buttons that have none.
+struct Accelerators {
+    QStringList keys;
+    QStringList without;
+    // The keys taken by more than one control.
+    QStringList Clashes() const;
+};
+Accelerators AcceleratorsOf(QWidget* window);
 
 // The child of that object name and type, or nullptr.
 template <class T>

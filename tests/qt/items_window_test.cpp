@@ -93,6 +93,9 @@ TEST_F(SupervisorTest, RewindTagsAndCloseLeaveTheStatesLastSent) {
         for (QPushButton* b : w->findChildren<QPushButton*>("cmdSort")) captions << b->text();
         EXPECT_EQ(captions, (QStringList{"Quote", "Seqno", "Tosend", "Sent", "Msgno", "Itemno", "Description",
                                          "Category", "Report", "Deleted"}));
+        const test::Accelerators keys = test::AcceleratorsOf(w);
+        EXPECT_EQ(keys.Clashes(), QStringList()) << keys.keys.join(", ").toStdString();
+        EXPECT_EQ(keys.without, QStringList(10, "cmdSort"));  // the column heads sort; the commands have keys
         auto* grid = Find<QTableWidget>(w, "grdItems");
         ASSERT_EQ(grid->columnCount(), 10);
         EXPECT_EQ(grid->horizontalHeaderItem(6)->text(), "script");
@@ -156,6 +159,10 @@ TEST_F(SupervisorTest, UtilitiesOnlyShowAJobHeldElsewhere) {
 TEST_F(SupervisorTest, UtilitiesShowTheJobAsItIsNowAndRefuseANonNumber) {
     Next("frmUtilities", [](QWidget* w) {
         EXPECT_EQ(Find<QLineEdit>(w, "txtQMsgno")->text(), "002");
+        const test::Accelerators keys = test::AcceleratorsOf(w);
+        EXPECT_EQ(keys.Clashes(), QStringList()) << keys.keys.join(", ").toStdString();
+        EXPECT_EQ(keys.without, QStringList());
+        EXPECT_EQ(keys.keys.size(), 6) << keys.keys.join(", ").toStdString();
         Click(w, "cmdUndo");
     });
     ShowUtilitiesWindow(*session, nullptr);

@@ -35,5 +35,22 @@ TEST(ReportFiles, AFolderThatCannotBeMadeIsAFailure) {
     EXPECT_THROW(SaveReportHtml(dir.Folder() + "plain/reports/", "r250", DateTime{2026, 1, 2}, "<p/>"), Failure);
 }
 
+TEST(ReportFiles, PdfNameTellsJobMessageAndReport) {
+    const struct {
+        const char* quote;
+        const char* message;
+        const char* title;
+        const char* name;
+    } cases[] = {
+        {"10051", "2", "Quote Adjustment Report 10051", "10051 002 Quote Adjustment Report.pdf"},
+        {"10051", "002", "Quote Adjustment Report", "10051 002 Quote Adjustment Report.pdf"},
+        {"10052", "14", "Job Cancelled ABC/123", "10052 014 Job Cancelled ABC-123.pdf"},
+        {"", "", "Quote Request", "Quote Request.pdf"},
+        {"10056", "0", "", "10056 000 Report.pdf"},
+        {"10056", "x7", "Payment Authorised", "10056 x7 Payment Authorised.pdf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PdfFileName(c.quote, c.message, c.title), c.name) << c.title;
+}
+
 }  // namespace
 }  // namespace doz::reports

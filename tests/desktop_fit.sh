@@ -8,6 +8,41 @@ set -euo pipefail
 doz=$1
 desk=$2
 
+if [ "${3:-}" = "--keys-on-display" ]; then
+  # A clerk at the keyboard: Enter on a job opens it, Enter on View Messages opens the
+  # browser, Enter on the selected message loads it (the request for quote, filed
+  # in read/ under its new job).
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  home=$4
+  QT_QPA_PLATFORM=xcb "$desk" >/dev/null 2>&1 &
+  app=$!
+  trap 'kill "$app" "$wm" 2>/dev/null || true' EXIT
+  # Waits for the window and gives it the keyboard, however busy the machine is.
+  window() {
+    local id
+    id=$(timeout 30 xdotool search --sync --name "$1" | tail -1) || { echo "FAIL: no window $1" >&2; exit 1; }
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    sleep 0.5
+  }
+  window "Repair Shop Jobs"
+  xdotool type --delay 50 10051
+  sleep 0.5
+  xdotool key Tab Return
+  window "Vavore Zarezo Dizadareve"
+  xdotool key Return
+  window "DOZ Messages"
+  # Enter on the message asks "OK to load this message now ?", whose default is Yes.
+  for _ in $(seq 40); do
+    [ -e "$home/read/10056_000.xml" ] && break
+    xdotool key Return
+    sleep 1
+  done
+  [ -e "$home/read/10056_000.xml" ] || { echo "FAIL: Enter did not load the selected message" >&2; exit 1; }
+  echo "keys: ok"
+  exit 0
+fi
+
 if [ "${3:-}" = "--on-display" ]; then
   # Inside the X server: the window manager frames the windows, as on a desktop.
   ready=$4
@@ -46,6 +81,9 @@ run() {  # screen, scale, settings folder, log name
   done
   grep -q "^button browser/cmdExit .* ok$" "$dir/$4.log" || fail "$4: the browser's Exit"
 }
+
+XDG_CONFIG_HOME=$dir/keys xvfb-run -a -s "-screen 0 800x600x24" \
+  "$0" "$doz" "$desk" --keys-on-display "$dir/demo/orbdoc" || fail "the keyboard"
 
 run 800x600 1 "$dir/kept" small
 grep -q "frmEcomView" "$dir/kept/orbit32/doz.conf" || fail "the browser's place was not kept"

@@ -208,23 +208,8 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
             publication->Prepare(mailbox::Witness::Between(before, mailbox::ReadJob(*connection, quoteNo)));
             publication->Commit(transaction, *connection);
         } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            if (!publication->Committed()) {
-                try {
-                    throw;
-                } catch (const mailbox::NameTaken& taken) {
-                    return tell(qml_out::NameTakenText(s, taken.Path()));
-                } catch (const Failure& f) {
-                    if (f.Number() == failure::kRowConflict) return tell(qml_out::ChangedMeanwhile(quoteNo));
-                } catch (...) {
-                }
-            }
-            failed = true;
-            const auto [number, description] = log::ErrorLog::Describe(failure);
-            s.LogError(kSource, number, description);
-            if (publication->Committed())
-                tell("The job recorded this send, but its files could not all be put in the mailbox yet. They are "
-                     "put in place the next time the module starts.");
+            failed = !qml_out::RefuseOrLog(s, std::current_exception(), publication->Committed(), quoteNo,
+                                           std::string(kSource), tell);
             return;
         }
         s.ui.Tell(send::kZipMade);

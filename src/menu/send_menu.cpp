@@ -484,22 +484,7 @@ bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefi
             publication->Prepare(mailbox::Witness::Between(before, mailbox::ReadJob(*connection, quote)));
             publication->Commit(transaction, *connection);
         } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            if (!publication->Committed()) {
-                try {
-                    throw;
-                } catch (const mailbox::NameTaken& taken) {
-                    return refuse(qml_out::NameTakenText(s_, taken.Path()));
-                } catch (const Failure& f) {
-                    if (f.Number() == failure::kRowConflict) return refuse(qml_out::ChangedMeanwhile(quote));
-                } catch (...) {
-                }
-            }
-            const auto [number, description] = log::ErrorLog::Describe(failure);
-            s_.LogError(step, number, description);
-            if (publication->Committed())
-                refuse("The job recorded this send, but its files could not all be put in the mailbox yet. They "
-                       "are put in place the next time the module starts.");
+            qml_out::RefuseOrLog(s_, std::current_exception(), publication->Committed(), quote, step, refuse);
             return;
         }
         s_.ui.Tell(send::kZipMade);

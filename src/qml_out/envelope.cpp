@@ -133,6 +133,30 @@ std::string NameTakenText(Session& s, const std::string& path) {
            path + ", and it is never replaced. Check the job's last message number in Utilities.";
 }
 
+bool RefuseOrLog(Session& s, std::exception_ptr failure, bool committed, const std::string& quoteNo,
+                 const std::string& source, const std::function<void(const std::string&)>& tell) {
+    if (!committed) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const mailbox::NameTaken& taken) {
+            tell(NameTakenText(s, taken.Path()));
+            return true;
+        } catch (const Failure& f) {
+            if (f.Number() == failure::kRowConflict) {
+                tell(ChangedMeanwhile(quoteNo));
+                return true;
+            }
+        } catch (...) {
+        }
+    }
+    const auto [number, description] = log::ErrorLog::Describe(failure);
+    s.LogError(source, number, description);
+    if (committed)
+        tell("The job recorded this send, but its files could not all be put in the mailbox yet. They are put in "
+             "place the next time the module starts.");
+    return false;
+}
+
 bool BeginPublication(Session& s, const std::string& finalMessage, const std::string& quoteNo,
                       const std::string& messageNoRead) {
     WriterState& w = s.writer;

@@ -2,6 +2,8 @@
 // What every outgoing message shares: the job's values, the message's name and
 // number, its file, the envelope and repairer header blocks, and the checks made
 // before a quote, an invoice or a decline is written.
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -30,6 +32,11 @@ bool BeginPublication(Session& s, const std::string& finalMessage, const std::st
 // already used.
 std::string NameTakenText(Session& s, const std::string& path);
 std::string ChangedMeanwhile(const std::string& quoteNo);
+// After a send's recording failed: another workstation's change or a number already used
+// is told plainly (true); anything else is logged under `source`, and the user learns
+// when the job did record the send and its files wait for the next start (false).
+bool RefuseOrLog(Session& s, std::exception_ptr failure, bool committed, const std::string& quoteNo,
+                 const std::string& source, const std::function<void(const std::string&)>& tell);
 // Begins the publication and opens the message for writing at its hidden name; a
 // message box tells why when it cannot.
 bool OpenXMLFile(Session& s);

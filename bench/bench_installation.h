@@ -10,7 +10,7 @@
 #include "core/embedded_data.h"
 #include "entry/ecom.h"
 #include "db/connection.h"
-#include "host/job_database.h"
+#include "hosting/job_database.h"
 #include "settings/registry.h"
 #include "ui/scripted_ui.h"
 
@@ -43,7 +43,7 @@ public:
             registry.SetKeyValue(settings::RootKey::LocalMachine, kSplash, k, v);
 
         auto c = db::Connection::OpenSqlite(DatabaseFile(), true);
-        host::CreateJobTables(*c);
+        hosting::CreateJobTables(*c);
         c->Execute("INSERT INTO Insurer (insurer_id, Name, abn, ecom, repairer) VALUES (1, 'Insurer', '1', 1, 'R77')");
         c->Execute("INSERT INTO ReportDefinition (ReportID, ReportName) VALUES (250, 'r250.mustache')");
     }

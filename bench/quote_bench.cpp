@@ -12,7 +12,7 @@
 #include "bench_installation.h"
 #include "db/connection.h"
 #include "entry/ecom.h"
-#include "host/job_database.h"
+#include "hosting/job_database.h"
 #include "menu/record_sets.h"
 #include "menu/send_menu.h"
 #include "qml_out/envelope.h"

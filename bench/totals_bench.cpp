@@ -83,7 +83,7 @@ public:
     }
 
     double Run() {
-        const double total = qml_in::FQTotal(*session_, items_);
+        const double total = FQTotal(*session_, items_);
         qml_in::Quote1CatTotals(*session_, header_, items_);
         if (session_->ErrorReported()) std::abort();
         return total + header_["Total"].AsDouble();

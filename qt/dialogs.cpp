@@ -63,7 +63,7 @@ LocationDialog::LocationDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("frmLocation");
     setWindowTitle("Vehicle Location");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Where is the car currently located ?", this));
+    layout->addWidget(new QLabel(ui::kLocationPrompt, this));
     auto* repairer = new QRadioButton("&Repairer", this);
     repairer->setObjectName("OptNormal");
     repairer->setChecked(true);

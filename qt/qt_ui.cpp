@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entry/session.h"
+#include "menu/login.h"
 #include "qt/dialogs.h"
 #include "qt/windows.h"
 #include "reports/report_files.h"
@@ -64,7 +65,7 @@ QWidget* QtUi::Owner() {
 
 ui::Answer QtUi::ShowMessage(const ui::MessageBox& box) {
     // The login shows this box after a wrong password, then asks again.
-    passwordWasWrong_ = box.title == "Login" && box.prompt == "Invalid Password, try again!";
+    passwordWasWrong_ = box.title == menu::kLoginTitle && box.prompt == menu::kWrongPassword;
     if (!passwordWasWrong_) Forget(lastPassword_);
 
     QMessageBox message(Owner());

@@ -18,7 +18,8 @@
 
 #include "entry/ecom.h"
 #include "screenshots.h"
-#include "host/host_values.h"
+#include "host/job_list.h"
+#include "hosting/host_values.h"
 #include "qt/placement.h"
 #include "qt/qt_ui.h"
 #include "qt/widgets.h"
@@ -114,7 +115,7 @@ private:
     void Open(bool withJob) {
         auto connection = module_.Db().GetConnection();
         if (!connection) return Fill();
-        host::GivenValues given;
+        hosting::GivenValues given;
         if (withJob) {
             const int row = jobs_->currentRow();
             if (row < 0) return;
@@ -123,7 +124,7 @@ private:
             given.quoteNo = "";
         }
         qt::QtUi ui;
-        eEcom(module_).EcomMenu(ui, host::FillFromJobDatabase(*connection, given));
+        eEcom(module_).EcomMenu(ui, hosting::FillFromJobDatabase(*connection, given));
         Fill();  // a loaded request for quote is a new job
     }
 

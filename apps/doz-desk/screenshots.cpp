@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "browser/message_browser.h"
 #include "entry/ecom.h"
-#include "host/host_values.h"
+#include "host/job_list.h"
+#include "hosting/host_values.h"
 #include "qml_in/dispatch.h"
 #include "qml_in/request_load.h"
 #include "qt/dialogs.h"
@@ -173,9 +175,9 @@ int Tour(QWidget& host, Photographer& camera) {
     }
     qt::QtUi ui;
     Session s(module, ui);
-    host::GivenValues given;
+    hosting::GivenValues given;
     given.quoteNo = FirstJob(module);
-    if (!PrepareSession(s, host::FillFromJobDatabase(*connection, given))) return 1;
+    if (!PrepareSession(s, hosting::FillFromJobDatabase(*connection, given))) return 1;
 
     camera.Expect("send-menu");
     qt::ShowSendMenuWindow(s, &host);
@@ -216,7 +218,7 @@ int Tour(QWidget& host, Photographer& camera) {
     });
     ui.AskInvoiceDate();
     camera.Expect("message-box");
-    ui.ShowMessage({"OK to process ALL messages now ?", ui::Buttons::YesNo, ui::Icon::None, "", 1});
+    ui.ShowMessage({browser::kProcessAllQuestion, ui::Buttons::YesNo, ui::Icon::None, "", 1});
     return camera.Failures() == 0 ? 0 : 1;
 }
 

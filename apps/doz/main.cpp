@@ -23,9 +23,9 @@
 #include "core/text.h"
 #include "db/db_access.h"
 #include "entry/ecom.h"
-#include "host/installer.h"
-#include "host/job_database.h"
-#include "host/host_values.h"
+#include "hosting/installer.h"
+#include "hosting/job_database.h"
+#include "hosting/host_values.h"
 #include "log/error_log.h"
 #include "menu/record_sets.h"
 #include "menu/send_menu.h"
@@ -500,25 +500,25 @@ std::string LogNote(Module& module) {
 
 // Runs the module entry with a Ui whose send menu does the command's work; the command's
 // status, or 2 when the module could not start.
-int RunEntry(CommandUi& ui, const host::GivenValues& given, const std::vector<std::string>& answers) {
+int RunEntry(CommandUi& ui, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
     Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
     if (!answers.empty()) ui.SetAnswers(answers);
     EcomArguments arguments;
-    if (auto connection = module.Db().GetConnection()) arguments = host::FillFromJobDatabase(*connection, given);
+    if (auto connection = module.Db().GetConnection()) arguments = hosting::FillFromJobDatabase(*connection, given);
     if (eEcom(module).EcomMenu(ui, arguments) == EntryOutcome::SettingNeeded) return kRefused;
     if (ui.reached) return ui.status;
     std::cerr << "doz: the module could not start (the failure is shown above" << LogNote(module) << ")\n";
     return kFailure;
 }
 
-int RunSend(const std::string& choiceName, const host::GivenValues& given, const std::vector<std::string>& answers) {
+int RunSend(const std::string& choiceName, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
     const int choice = ChoiceOf(choiceName);
     if (choice == 0) return UsageError("unknown send choice '" + choiceName + "'");
     SendUi ui(choice);
     return RunEntry(ui, given, answers);
 }
 
-int RunLoad(const std::string& file, bool reprint, const host::GivenValues& given,
+int RunLoad(const std::string& file, bool reprint, const hosting::GivenValues& given,
             const std::vector<std::string>& answers) {
     if (!IsSafeFileNamePart(file))
         return UsageError(reprint ? "reprint takes the name of a file in the read folder"
@@ -527,7 +527,7 @@ int RunLoad(const std::string& file, bool reprint, const host::GivenValues& give
     return RunEntry(ui, given, answers);
 }
 
-int RunTask(const host::GivenValues& given, const std::vector<std::string>& answers,
+int RunTask(const hosting::GivenValues& given, const std::vector<std::string>& answers,
             std::function<int(Session&)> task) {
     TaskUi ui(std::move(task));
     return RunEntry(ui, given, answers);
@@ -554,7 +554,7 @@ bool SelectFile(browser::MessageBrowser& b, browser::Folder folder, const std::s
 }
 
 int RunBrowserCommand(const std::string& command, const std::string& file, const ToolOptions& o,
-                      const host::GivenValues& given, const std::vector<std::string>& answers) {
+                      const hosting::GivenValues& given, const std::vector<std::string>& answers) {
     if (!file.empty() && !IsSafeFileNamePart(file)) return UsageError(command + " takes the name of a file");
     const auto folder = FolderNamed(command == "inbox" && !file.empty() ? file : o.folder);
     if (!folder) return UsageError("unknown folder '" + (command == "inbox" ? file : o.folder) + "'");
@@ -598,12 +598,12 @@ int RunBrowserCommand(const std::string& command, const std::string& file, const
 }
 
 // A tool command on the job of --quote, with the job's record sets open.
-int RunOnJob(const char* command, const host::GivenValues& given, const std::vector<std::string>& answers,
+int RunOnJob(const char* command, const hosting::GivenValues& given, const std::vector<std::string>& answers,
              std::function<int(Session&)> task) {
     if (given.quoteNo.value_or("").empty()) return UsageError(std::string(command) + " needs --quote");
     return RunTask(given, answers, [&](Session& s) {
         // Asked first: the record sets of a job that is not there are the module's failure.
-        const auto job = s.module.Db().DBGetRS(s.ui, "select qtnno from quote1 where qtnno = ?", {*given.quoteNo});
+        const auto job = s.DBGetRS("select qtnno from quote1 where qtnno = ?", {*given.quoteNo});
         if (!job) return kFailure;
         if (job->RecordCount() == 0) {
             std::cerr << "doz: there is no job " << *given.quoteNo << "\n";
@@ -614,7 +614,7 @@ int RunOnJob(const char* command, const host::GivenValues& given, const std::vec
     });
 }
 
-int RunItems(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
+int RunItems(const ToolOptions& o, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
     return RunOnJob("items", given, answers, [&](Session& s) {
         browser::ItemEditor editor(s);
         if (o.allAdded) editor.AddAllTags();
@@ -624,7 +624,7 @@ int RunItems(const ToolOptions& o, const host::GivenValues& given, const std::ve
     });
 }
 
-int RunUtilities(const ToolOptions& o, const host::GivenValues& given, const std::vector<std::string>& answers) {
+int RunUtilities(const ToolOptions& o, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
     return RunOnJob("utilities", given, answers, [&](Session& s) {
         if (!menu::Login(s)) return kRefused;
         browser::Utilities u(s);
@@ -676,19 +676,19 @@ int RunInit(const std::string& folder, InstallOptions o) {
         if (!*value) *value = Ask(prompt, false);
         if (value->value_or("").empty()) return UsageError("init needs the shop's name and business number");
     }
-    host::ShopDetails shop{.name = *o.shopName, .abn = *o.shopAbn, .postgres = std::nullopt};
+    hosting::ShopDetails shop{.name = *o.shopName, .abn = *o.shopAbn, .postgres = std::nullopt};
     if (!o.postgres.database.empty()) {
         if (!TakePassword(o.postgres)) return UsageError("give the password in DOZ_PG_PASSWORD or at a terminal");
         shop.postgres = o.postgres;
     }
     try {
-        const host::Installation made = host::InstallShop(folder, shop);
+        const hosting::Installation made = hosting::InstallShop(folder, shop);
         std::cerr << "Installation made in " << made.folder << " for " << shop.name << ", with the job database "
                   << (shop.postgres ? shop.postgres->database + " on " + shop.postgres->server : made.database)
                   << "\nSelect it with these lines (or eval \"$(doz init DIR)\"):\n";
-        std::cout << host::ExportLines(made);
+        std::cout << hosting::ExportLines(made);
         return kDone;
-    } catch (const host::InstallationRefused& e) {
+    } catch (const hosting::InstallationRefused& e) {
         std::cerr << "doz: " << e.what() << "\n";
         return kRefused;
     }
@@ -715,27 +715,27 @@ int RunMigrate(InstallOptions o) {
     }
     if (!TakePassword(o.postgres)) return UsageError("give the password in DOZ_PG_PASSWORD or at a terminal");
     auto source = db::Connection::OpenSqlite(from, false);
-    auto target = host::OpenPostgres(o.postgres);
+    auto target = hosting::OpenPostgres(o.postgres);
     try {
-        const auto copied = host::CopyJobDatabase(*source, *target);
+        const auto copied = hosting::CopyJobDatabase(*source, *target);
         std::cout << "Copied " << from << " into " << o.postgres.database << " on " << o.postgres.server << ":\n";
         for (const auto& [table, rows] : copied) std::cout << "  " << table << " " << rows << "\n";
         return kDone;
-    } catch (const host::DatabaseNotEmpty& e) {
+    } catch (const hosting::DatabaseNotEmpty& e) {
         std::cerr << "doz: the PostgreSQL database " << o.postgres.database << ": " << e.what() << "\n";
         return kRefused;
     }
 }
 
 int RunDemo(const std::string& folder) {
-    if (host::HoldsDemoInstallation(folder)) {
+    if (hosting::HoldsDemoInstallation(folder)) {
         std::cerr << "doz: " << folder << " already holds a demo installation; choose an empty folder.\n";
         return kRefused;
     }
-    const host::Installation demo = host::InstallDemo(folder);
+    const hosting::Installation demo = hosting::InstallDemo(folder);
     std::cerr << "Demo installation made in " << demo.folder << "\n"
               << "Select it with these lines (or eval \"$(doz demo DIR)\"):\n";
-    std::cout << host::ExportLines(demo);
+    std::cout << hosting::ExportLines(demo);
     return kDone;
 }
 
@@ -774,7 +774,7 @@ int main(int argc, char** argv) {
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    host::GivenValues given;
+    hosting::GivenValues given;
     std::vector<std::string> answers;
     ToolOptions tools;
     InstallOptions install;

@@ -36,7 +36,7 @@ ItemEditor::ItemEditor(Session& s) : s_(s) {
         if (!s.job.rsQuote1 || s.job.rsQuote1->RecordCount() == 0)
             throw Failure(failure::kInvalidProcedureCall, "No job is open.");
         s.job.rsQuote1->MoveFirst();
-        auto rs = s.module.Db().DBGetRS(s.ui, kItemsQuery, {(*s.job.rsQuote1)["qtnno"]}, db::CursorType::Keyset,
+        auto rs = s.DBGetRS(kItemsQuery, {(*s.job.rsQuote1)["qtnno"]}, db::CursorType::Keyset,
                                         db::LockType::BatchOptimistic);
         if (rs) items_ = std::move(*rs);
     });

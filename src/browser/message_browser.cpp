@@ -240,7 +240,7 @@ void MessageBrowser::LoadPrint() {
 
 void MessageBrowser::ProcessAll() {
     s_.Trap(std::string(kSource) + "cmdProcessAll_Click", [&] {
-        if (s_.ui.ShowMessage({"OK to process ALL messages now ?", ui::Buttons::YesNo, ui::Icon::None, "", 1}) !=
+        if (s_.ui.ShowMessage({kProcessAllQuestion, ui::Buttons::YesNo, ui::Icon::None, "", 1}) !=
             ui::Answer::Yes)
             return;
         processAllCaption_ = kProcessAllCaption;

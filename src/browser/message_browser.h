@@ -27,6 +27,9 @@ struct MessageRow {
 
 enum class Command { LoadPrint, ProcessAll, Delete, Reprint, Resend, View };
 
+// Asked before Process All loads every unread message.
+inline constexpr const char* kProcessAllQuestion = "OK to process ALL messages now ?";
+
 inline constexpr const char* kProcessAllCaption = "PROCESS ALL MESSAGES";
 
 class MessageBrowser {

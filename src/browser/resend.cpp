@@ -127,7 +127,7 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
         CutsOf(markup);  // no totals after the header cannot be cut: fails before the question
 
         db::DbAccess& db = s.module.Db();
-        std::optional<db::Recordset> job = db.DBGetRS(s.ui, "select * from quote1 where qtnno = ?", {quoteNo});
+        std::optional<db::Recordset> job = s.DBGetRS("select * from quote1 where qtnno = ?", {quoteNo});
         if (!job) return void(failed = true);
         if (job->RecordCount() == 0) return tell("This quote does not exist");
         job->MoveFirst();
@@ -138,7 +138,7 @@ ResendResult Resend(Session& s, const std::string& folder, const std::string& fi
         if (!s.ui.AskYesNo("Ok to resend this message ? ", "Resend Message", ui::Icon::None)) return;
 
         std::optional<db::Recordset> detail =
-            db.DBGetRS(s.ui, "select * from quote3 where qtnno = ? and subquote = '0'", {quoteNo});
+            s.DBGetRS("select * from quote3 where qtnno = ? and subquote = '0'", {quoteNo});
         if (!detail) return void(failed = true);
         job->MoveFirst();
         WriterState& w = s.writer;

@@ -25,7 +25,7 @@ db::Recordset& JobRow(Session& s) {
 db::Recordset& ReadJob(Session& s) {
     const Value qtnno = JobRow(s)["qtnno"];
     db::DbAccess& db = s.module.Db();
-    auto fresh = db.DBGetRS(s.ui, "select * from quote1 where qtnno = ?", {qtnno}, db::CursorType::Keyset,
+    auto fresh = s.DBGetRS("select * from quote1 where qtnno = ?", {qtnno}, db::CursorType::Keyset,
                             db::LockType::BatchOptimistic);
     if (!fresh) throw db.Unavailable();
     if (fresh->RecordCount() == 0) throw Failure(failure::kDatabase, "There is no job " + qtnno.AsText());

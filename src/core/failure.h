@@ -23,6 +23,8 @@ private:
 namespace failure {
 inline constexpr long kTypeMismatch = 13;
 inline constexpr long kInvalidProcedureCall = 5;
+inline constexpr long kOverflow = 6;
+inline constexpr long kInvalidUseOfNull = 94;
 inline constexpr long kOutOfMemory = 7;
 inline constexpr long kSubscriptOutOfRange = 9;
 inline constexpr long kFileNotFound = 53;
@@ -34,6 +36,13 @@ inline constexpr long kDatabase = -2147467259;
 // Row changed by someone else since it was read (optimistic check).
 inline constexpr long kRowConflict = -2147217864;
 inline constexpr long kStoredProcedure = 30010;
+
+// The run time's own failures, with its own texts.
+inline Failure InvalidProcedureCall() { return {kInvalidProcedureCall, "Invalid procedure call or argument"}; }
+inline Failure Overflow() { return {kOverflow, "Overflow"}; }
+inline Failure OutOfMemory() { return {kOutOfMemory, "Out of memory"}; }
+inline Failure SubscriptOutOfRange() { return {kSubscriptOutOfRange, "Subscript out of range"}; }
+inline Failure InvalidUseOfNull() { return {kInvalidUseOfNull, "Invalid use of Null"}; }
 }  // namespace failure
 
 }  // namespace doz

@@ -174,7 +174,7 @@ std::optional<DateTime> ReadDayFirst(std::string_view s) {
 }  // namespace
 
 std::string FormatNumber(double value, std::string_view picture) {
-    if (!std::isfinite(value)) throw Failure(failure::kInvalidProcedureCall, "Invalid procedure call or argument");
+    if (!std::isfinite(value)) throw failure::InvalidProcedureCall();
     const NumberPicture p = ReadNumberPicture(picture);
     DecimalText t = ToDecimalText(std::fabs(value));
     RoundDecimalText(t, p.maxDecimals);

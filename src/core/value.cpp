@@ -190,7 +190,7 @@ double Value::AsDouble() const {
 std::int64_t Value::AsInteger() const {
     if (IsInteger()) return std::get<std::int64_t>(v_);
     const double d = AsDouble();
-    if (!(d >= -9.2e18 && d <= 9.2e18)) throw Failure(6, "Overflow");
+    if (!(d >= -9.2e18 && d <= 9.2e18)) throw failure::Overflow();
     // Banker's rounding, as the host's integer conversion does.
     return static_cast<std::int64_t>(std::nearbyint(d));
 }

@@ -9,6 +9,12 @@
 namespace doz::db {
 
 namespace {
+
+Failure TransactionLost() {
+    return Failure(failure::kDatabase,
+                   "The job database ended the transaction after an error; none of its changes were saved.");
+}
+
 constexpr std::size_t kStatementCacheSize = 64;
 
 void BindAll(Statement& st, const Params& params) {
@@ -55,8 +61,7 @@ std::string Connection::EngineName() const { return backend_ ? backend_->EngineN
 Statement& Connection::Prepared(std::string_view sql) {
     Backend& backend = Live();
     if (inTransaction_ && backend.TransactionLost())
-        throw Failure(failure::kDatabase,
-                      "The job database ended the transaction after an error; none of its changes were saved.");
+        throw TransactionLost();
     if (auto it = statementIndex_.find(sql); it != statementIndex_.end()) {
         statements_.splice(statements_.begin(), statements_, it->second);
         Statement& st = *it->second->second;
@@ -141,8 +146,7 @@ void Connection::BeginTrans() {
 void Connection::CommitTrans() {
     if (!inTransaction_) throw Failure(failure::kDatabase, "No transaction is open on this connection.");
     if (Live().TransactionLost())
-        throw Failure(failure::kDatabase,
-                      "The job database ended the transaction after an error; none of its changes were saved.");
+        throw TransactionLost();
     Live().Commit();
     inTransaction_ = false;
 }

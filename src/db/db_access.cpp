@@ -4,7 +4,6 @@
 
 #include "core/text.h"
 #include "settings/registry.h"
-#include "ui/ui.h"
 
 namespace doz::db {
 
@@ -82,25 +81,13 @@ bool DbAccess::DBConnect() {
 
 std::shared_ptr<Connection> DbAccess::GetConnection() { return DBConnect() ? DBConn : nullptr; }
 
-std::optional<Recordset> DbAccess::DBGetRS(ui::Ui& ui, const std::string& sql, const Params& params,
-                                          CursorType cursor, LockType lock, bool disconnect, bool reconnect) {
+std::optional<Recordset> DbAccess::Query(const std::string& sql, const Params& params, CursorType cursor,
+                                        LockType lock, bool disconnect, bool reconnect) {
     if (reconnect) Drop();
-    if (!DBConnect()) {
-        const long number = lastFailure_ ? lastFailure_->Number() : 0;
-        const std::string description = lastFailure_ ? lastFailure_->Description() : "";
-        ui.ShowMessage(ui::MessageBox{std::to_string(number) + ": Could not Initialize Database! - " + description,
-                                      ui::Buttons::OK, ui::Icon::Critical, ui::kDefaultTitle, 1});
-        return std::nullopt;
-    }
+    if (!DBConnect()) return std::nullopt;
     Recordset rs = DBConn->Query(sql, params, cursor, lock);
     if (disconnect) rs.Disconnect();
     return rs;
-}
-
-Recordset DbAccess::RequireRS(ui::Ui& ui, const std::string& sql, const Params& params) {
-    auto rs = DBGetRS(ui, sql, params);
-    if (!rs) throw Unavailable();
-    return std::move(*rs);
 }
 
 Failure DbAccess::Unavailable() const {

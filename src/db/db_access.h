@@ -1,6 +1,8 @@
 #pragma once
 // The one shared job-database connection and the operations every procedure uses
 // to reach it: open on first use, reopen when found closed, record sets, statements.
+// A database that cannot be opened gives none or false (LastFailure says why); the
+// Require* calls throw it as a Failure; a failing statement throws its Failure.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,9 +16,6 @@
 
 namespace doz::settings {
 class Registry;
-}
-namespace doz::ui {
-class Ui;
 }
 
 namespace doz::db {
@@ -37,14 +36,12 @@ public:
     // Drops the connection; the next operation opens a new one.
     void Drop() { DBConn.reset(); }
 
-    // A client-side record set, or none (after a message box) when the database cannot be opened.
-    std::optional<Recordset> DBGetRS(ui::Ui& ui, const std::string& sql, const Params& params = {},
-                                     CursorType cursor = CursorType::Keyset,
-                                     LockType lock = LockType::BatchOptimistic, bool disconnect = false,
-                                     bool reconnect = false);
-    // The same for work that cannot go on without the rows: a database that cannot be
-    // opened is a failure (after DBGetRS's message box), for the caller's trap.
-    Recordset RequireRS(ui::Ui& ui, const std::string& sql, const Params& params = {});
+    // A client-side record set, or none when the database cannot be opened (LastFailure
+    // says why; telling the user is the caller's).
+    std::optional<Recordset> Query(const std::string& sql, const Params& params = {},
+                                   CursorType cursor = CursorType::Keyset,
+                                   LockType lock = LockType::BatchOptimistic, bool disconnect = false,
+                                   bool reconnect = false);
 
     // Executes one statement. The four transaction statements are passed over (none);
     // a database that cannot be opened gives none; otherwise the rows it returned

@@ -15,7 +15,6 @@ namespace doz::db {
 
 namespace {
 
-constexpr long kOverflow = 6;
 
 // Whole numbers as the host converts them: halves to the even neighbour, and a
 // result outside the type's range is an overflow.
@@ -23,7 +22,7 @@ Value WholeNumber(const std::string& text, double low, double high) {
     const auto n = ParseNumber(text);
     if (!n) return Value(0);
     const double rounded = std::nearbyint(*n);
-    if (rounded < low || rounded > high) throw Failure(kOverflow, "Overflow");
+    if (rounded < low || rounded > high) throw failure::Overflow();
     return Value(static_cast<long long>(rounded));
 }
 
@@ -157,7 +156,7 @@ Run RunBuiltin(Connection& connection, const std::string& procedure, const std::
 
 std::int32_t Identifier(const ProcedureParameters& parameters) {
     const std::int64_t id = GetParamValue(FindParameter(parameters, "@ID")).AsInteger();
-    if (id < INT32_MIN || id > INT32_MAX) throw Failure(kOverflow, "Overflow");
+    if (id < INT32_MIN || id > INT32_MAX) throw failure::Overflow();
     return static_cast<std::int32_t>(id);
 }
 

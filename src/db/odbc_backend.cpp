@@ -385,17 +385,19 @@ private:
     SQLHDBC dbc_;
 };
 
+Failure NoDriverManager() { return Failure(failure::kDatabase, "Cannot start the ODBC driver manager"); }
+
 }  // namespace
 
 std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString) {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-        throw Failure(failure::kDatabase, "Cannot start the ODBC driver manager");
+        throw NoDriverManager();
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
         SQLFreeHandle(SQL_HANDLE_ENV, env);
-        throw Failure(failure::kDatabase, "Cannot start the ODBC driver manager");
+        throw NoDriverManager();
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
     std::string cs = connectionString;

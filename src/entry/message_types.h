@@ -15,6 +15,9 @@ struct MsgTypeRow {
     std::string display;  // the browser's text, trailing blanks included
 };
 
+// The display text of a message whose type is not known (yet).
+inline constexpr const char* kUnknownMessageType = "Message Type Unknown";
+
 // Rows in their fixed order, which is also the order of the search.
 std::vector<MsgTypeRow> BuildMsgTypes();
 

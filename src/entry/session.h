@@ -80,6 +80,16 @@ public:
     void LogError(std::string_view source, long number, std::string_view description) {
         errorLog.LogError(source, number, description);
     }
+    // A client-side record set, or none after telling the user that the database
+    // cannot be opened.
+    std::optional<db::Recordset> DBGetRS(const std::string& sql, const db::Params& params = {},
+                                         db::CursorType cursor = db::CursorType::Keyset,
+                                         db::LockType lock = db::LockType::BatchOptimistic, bool disconnect = false,
+                                         bool reconnect = false);
+    // The same for work that cannot go on without the rows: a database that cannot be
+    // opened is a failure (after DBGetRS's message box), for the caller's trap.
+    db::Recordset RequireRS(const std::string& sql, const db::Params& params = {});
+
     template <class Body>
     bool Trap(std::string_view source, Body&& body) {
         return errorLog.Trap(source, std::forward<Body>(body));

@@ -13,14 +13,13 @@
 #include "core/path_style.h"
 #include "core/text.h"
 #include "db/db_access.h"
+#include "entry/job_totals.h"
 #include "entry/session.h"
-#include "qml_in/totals.h"
 
 namespace doz::host {
 
 namespace {
 
-constexpr long kInvalidUseOfNull = 94;
 
 // ---- Item totals ---------------------------------------------------------------------
 
@@ -133,7 +132,7 @@ DataComponent::DataComponent(Session& session)
 
 db::Recordset DataComponent::ItemTotals(const std::string& qtnno, const std::string& fromSubquote,
                                         const std::string& toSubquote, int basis) {
-    if (basis != 0) throw Failure(failure::kInvalidProcedureCall, "Invalid procedure call or argument");
+    if (basis != 0) throw failure::InvalidProcedureCall();
     const auto connection = db_.RequireConnection();
 
     db::Recordset result({{"subquote", FieldType::Text},
@@ -161,7 +160,7 @@ db::Recordset DataComponent::ItemTotals(const std::string& qtnno, const std::str
         "report_on, delitem, deleteditem FROM quote2 WHERE qtnno = ? ORDER BY seq_no",
         {qtnno});
     auto bySubquote =
-        qml_in::CurrentTotals(items, [](const db::Recordset& item) { return SubquoteOf(item["subquote"]); });
+        CurrentTotals(items, [](const db::Recordset& item) { return SubquoteOf(item["subquote"]); });
     bySubquote["0"];  // the job's own sub-quote has its row even without items
 
     for (const auto& [subquote, t] : bySubquote) {
@@ -185,7 +184,7 @@ db::Recordset DataComponent::ItemTotals(const std::string& qtnno, const std::str
 }
 
 JobClaim DataComponent::ClaimJob(const std::string& user, int mode, const std::string& qtnno) {
-    if (mode != 1) throw Failure(failure::kInvalidProcedureCall, "Invalid procedure call or argument");
+    if (mode != 1) throw failure::InvalidProcedureCall();
     const std::string job(Trim(qtnno));
     if (!IsSafeFileNamePart(job))
         throw Failure(failure::kInvalidProcedureCall, "The quote number '" + job + "' cannot name a claim file.");

@@ -53,13 +53,16 @@ std::pair<long, std::string> ErrorLog::Describe(std::exception_ptr failure) {
     } catch (const Failure& f) {
         return {f.Number(), f.Description()};
     } catch (const std::bad_alloc&) {
-        return {failure::kOutOfMemory, "Out of memory"};
+        const Failure f = failure::OutOfMemory();
+        return {f.Number(), f.Description()};
     } catch (const std::out_of_range& e) {
-        return {failure::kSubscriptOutOfRange, "Subscript out of range"};
+        const Failure f = failure::SubscriptOutOfRange();
+        return {f.Number(), f.Description()};
     } catch (const std::exception& e) {
         return {failure::kInvalidProcedureCall, e.what()};
     } catch (...) {
-        return {failure::kInvalidProcedureCall, "Invalid procedure call or argument"};
+        const Failure f = failure::InvalidProcedureCall();
+        return {f.Number(), f.Description()};
     }
 }
 

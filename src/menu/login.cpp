@@ -11,7 +11,6 @@ namespace doz::menu {
 
 namespace {
 
-constexpr const char* kTitle = "Login";
 constexpr const char* kNotSetUp =
     "The utilities login is not set up on this computer: the settings UtilitiesLoginBaseDate (yyyy-MM-dd) and "
     "UtilitiesLoginOffset (a whole number) are missing or unreadable.";
@@ -40,7 +39,7 @@ bool Login(Session& s) {
     const auto reference = ReadBaseDate(settings::GetSplashSetting(r, "UtilitiesLoginBaseDate", "", true));
     const auto offset = ReadOffset(settings::GetSplashSetting(r, "UtilitiesLoginOffset", "", true));
     if (!reference || !offset) {
-        s.ui.ShowMessage({kNotSetUp, ui::Buttons::OK, ui::Icon::Exclamation, kTitle, 1});
+        s.ui.ShowMessage({kNotSetUp, ui::Buttons::OK, ui::Icon::Exclamation, kLoginTitle, 1});
         return false;
     }
     const long long expected = DailyPassword(s.module.Host().clock(), *reference, *offset);
@@ -53,7 +52,7 @@ bool Login(Session& s) {
             right = number && *number == static_cast<double>(expected);
         });
         if (right) return true;
-        s.ui.ShowMessage({"Invalid Password, try again!", ui::Buttons::OK, ui::Icon::Exclamation, kTitle, 1});
+        s.ui.ShowMessage({kWrongPassword, ui::Buttons::OK, ui::Icon::Exclamation, kLoginTitle, 1});
     }
 }
 

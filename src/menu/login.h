@@ -6,6 +6,11 @@
 
 namespace doz::menu {
 
+// The login's title, and its word after a wrong password (the desktop keeps the
+// password typed so the user can mend it).
+inline constexpr const char* kLoginTitle = "Login";
+inline constexpr const char* kWrongPassword = "Invalid Password, try again!";
+
 // The days from the reference date to today, plus the offset.
 long long DailyPassword(const DateTime& today, const DateTime& reference, long long offset);
 

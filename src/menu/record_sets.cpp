@@ -17,7 +17,7 @@ void GetRecordSets(Session& s) {
         JobRecordsets& j = s.job;
         // A record set that cannot be opened ends here, as a failure, before anything reads it.
         auto open = [&](const std::string& sql, const db::Params& params) {
-            auto rs = db.DBGetRS(s.ui, sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
+            auto rs = s.DBGetRS(sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
             if (!rs) throw db.Unavailable();
             return rs;
         };

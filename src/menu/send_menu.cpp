@@ -14,7 +14,7 @@
 #include "menu/record_sets.h"
 #include "db/exec_sp.h"
 #include "host/data_component.h"
-#include "host/host_values.h"
+#include "host/job_list.h"
 #include "host/input_dialog.h"
 #include "host/version_change_sender.h"
 #include "qml_out/bookkeeping.h"
@@ -534,8 +534,7 @@ void SendMenu::VersionChange() {
             current_ = 0;
             return;
         }
-        auto versions = s_.module.Db().DBGetRS(
-            s_.ui, "select * from reference where codetype = 'qdeversion' and code not in ('current','tt')");
+        auto versions = s_.DBGetRS("select * from reference where codetype = 'qdeversion' and code not in ('current','tt')");
         versionDescriptions_.clear();
         versionCodes_.clear();
         selectedVersion_ = -1;

@@ -71,7 +71,7 @@ std::string TimeStampDisplay(const std::string& t) {
 
 void ResetMessageState(Session& s) {
     CurrentMessage& m = s.message;
-    m.MsgType = "Message Type Unknown";
+    m.MsgType = kUnknownMessageType;
     m.MsgTimeStamp = m.MsgQuoteNo = m.MsgMessageNo = " ";
 }
 
@@ -214,7 +214,7 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
 
         db::DbAccess& db = s.module.Db();
         auto open = [&](const std::string& sql, const db::Params& params) {
-            return db.DBGetRS(s.ui, sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
+            return s.DBGetRS(sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
         };
         removeRow = false;
         m.rsDozInsurer = open("select * from Insurer where ecom = 1", {});

@@ -18,7 +18,7 @@ double MessageNumberOrZero(std::string_view text) { return Trim(text).empty() ? 
 
 int MessageInt16(std::string_view text) {
     const double r = std::nearbyint(MessageNumber(text));
-    if (r < -32768 || r > 32767) throw Failure(6, "Overflow");
+    if (r < -32768 || r > 32767) throw failure::Overflow();
     return static_cast<int>(r);
 }
 

@@ -638,7 +638,7 @@ bool LoadQuote(Session& s, LoadContext& ctx) {
             detail.UpdateBatch();
         }
 
-        *ctx.items = s.module.Db().RequireRS(s.ui, "select * from quote2 where qtnno = ? order by seq_no",
+        *ctx.items = s.RequireRS("select * from quote2 where qtnno = ? order by seq_no",
                                              {s.message.MsgQuoteNo});
         Quote1CatTotals(s, job, *ctx.items);
         job.Update();

@@ -167,7 +167,7 @@ public:
     }
 
 private:
-    db::Recordset Open(const std::string& sql, const db::Params& params) { return db_.RequireRS(s_.ui, sql, params); }
+    db::Recordset Open(const std::string& sql, const db::Params& params) { return s_.RequireRS(sql, params); }
     void Execute(const std::string& sql, const db::Params& params) {
         if (!db_.DBExecute(sql, params)) throw db_.Unavailable();
     }
@@ -275,10 +275,10 @@ std::int32_t GetNextQuoteNo(Session& s, std::int32_t start, const std::string& p
     std::int32_t n = start;
     s.Trap("orbEcom.modLoadMsg.GetNextQuoteNo", [&] {
         for (;;) {
-            const db::Recordset used = s.module.Db().RequireRS(s.ui, "select qtnno from quote1 where qtnno = ?",
+            const db::Recordset used = s.RequireRS("select qtnno from quote1 where qtnno = ?",
                                                                {prefix + std::to_string(n) + suffix});
             if (used.RecordCount() == 0) return;
-            if (n == INT32_MAX) throw Failure(6, "Overflow");
+            if (n == INT32_MAX) throw failure::Overflow();
             ++n;
         }
     });

@@ -18,7 +18,7 @@ std::string Amount(double v) { return FormatNumber(v, "###0.00"); }
 
 // A sum with a missing amount has no value: it fails as the host's arithmetic on Null did.
 double Required(const Value& v) {
-    if (v.IsNull()) throw Failure(94, "Invalid use of Null");
+    if (v.IsNull()) throw failure::InvalidUseOfNull();
     return v.AsDouble();
 }
 

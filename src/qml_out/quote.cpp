@@ -57,7 +57,7 @@ bool ValidCar(Session& s) {
     s.Trap("orbEcom.modQuote.ValidCar", [&] {
         const Value& rego = s.ecomData.Rego;
         if (rego.IsNull()) return Stop(s, "Please complete Car Registration details");
-        auto rsCar = s.module.Db().DBGetRS(s.ui, "select * from car where rego = ?", {rego}, db::CursorType::Static,
+        auto rsCar = s.DBGetRS("select * from car where rego = ?", {rego}, db::CursorType::Static,
                                            db::LockType::ReadOnly, true);
         if (!rsCar) return;
         if (rsCar->RecordCount() == 0) return Stop(s, "This car is not in the Master Files");

@@ -176,7 +176,7 @@ double WriteCharge(Session& s, bool sublet, std::string_view element, std::strin
     const Value& vendor = q2["Vendor"];
     if (sublet && !vendor.IsNull() && vendor.AsDouble() != 0) {
         std::string abn = "NO ABN";
-        auto rsVendor = s.module.Db().DBGetRS(s.ui, "select * from Vendor where vendor_id = ?", {vendor},
+        auto rsVendor = s.DBGetRS("select * from Vendor where vendor_id = ?", {vendor},
                                               db::CursorType::Static, db::LockType::ReadOnly, true);
         if (rsVendor && !rsVendor->Eof() && !(*rsVendor)["vendor_abn"].IsNull())
             abn = Left(RemoveAll((*rsVendor)["vendor_abn"].AsText(), ' '), 11);

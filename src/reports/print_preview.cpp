@@ -30,7 +30,7 @@ std::string ReportPath(Module& module) {
 
 std::optional<RenderedReport> RenderReport(Session& session, long reportID, const ReportArgument& parameters,
                                            const db::Recordset* data) {
-    auto definition = session.module.Db().DBGetRS(session.ui, "select * from ReportDefinition where ReportID = ?",
+    auto definition = session.DBGetRS("select * from ReportDefinition where ReportID = ?",
                                                   {Value(static_cast<long long>(reportID))});
     if (!definition) return std::nullopt;
     if (definition->AtEnd()) {

@@ -42,7 +42,7 @@ std::string ArgumentText(const ReportArgument& argument) {
 std::string ListValue(const ReportArgument& argument, int position) {
     const auto* list = std::get_if<std::vector<Value>>(&argument);
     if (!list || position >= static_cast<int>(list->size()))
-        throw Failure(failure::kSubscriptOutOfRange, "Subscript out of range");
+        throw failure::SubscriptOutOfRange();
     return ReportText((*list)[static_cast<std::size_t>(position)]);
 }
 

@@ -91,7 +91,7 @@ Question InputQuestion(const std::string& prompt, const std::string& title, cons
 }
 
 Question LocationQuestion() {
-    return Prompt(kLocation, "Vehicle Location", "Where is the car currently located ?", "Close/Undo",
+    return Prompt(kLocation, "Vehicle Location", kLocationPrompt, "Close/Undo",
                   "R = Repairer / C = Customer / empty = Undo");
 }
 

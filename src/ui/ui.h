@@ -83,10 +83,12 @@ public:
                   int defaultButton = 1);
 };
 
-// What a scripted or recorded dialog looked like; tests assert on these.
 // Told when a date typed or picked is no date, by every host alike.
 inline constexpr const char* kInvalidDate = "Invalid date entered.";
+// The vehicle-location question, on the console and at the desktop.
+inline constexpr const char* kLocationPrompt = "Where is the car currently located ?";
 
+// What a scripted or recorded dialog looked like; tests assert on these.
 struct Dialog {
     std::string kind;  // "message", "input", "location", "invoice-date", "login", "report"
     std::string title;

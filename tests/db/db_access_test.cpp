@@ -3,7 +3,6 @@
 #include "core/failure.h"
 #include "db/db_access.h"
 #include "support/installation.h"
-#include "ui/scripted_ui.h"
 
 namespace doz::db {
 namespace {
@@ -28,33 +27,16 @@ TEST(DbAccess, TransactionStatementsArePassedOverAndOthersRun) {
 TEST(DbAccess, DisconnectedRecordsetOutlivesTheConnectionAndReconnectOpensANewOne) {
     test::Installation inst;
     DbAccess& db = inst.MakeModule().Db();
-    ui::ScriptedUi ui;
-    auto rs = db.DBGetRS(ui, "SELECT * FROM quote1 WHERE qtnno = ?", {"10052"}, CursorType::Keyset,
+    auto rs = db.Query("SELECT * FROM quote1 WHERE qtnno = ?", {"10052"}, CursorType::Keyset,
                          LockType::BatchOptimistic, true, false);
     ASSERT_TRUE(rs.has_value());
     auto first = db.GetConnection();
     db.Drop();
     EXPECT_EQ((*rs)["qtnno"].AsText(), "10052");
     EXPECT_FALSE(rs->IsConnected());
-    auto again = db.DBGetRS(ui, "SELECT * FROM quote1", {}, CursorType::Keyset, LockType::BatchOptimistic, false, true);
+    auto again = db.Query("SELECT * FROM quote1", {}, CursorType::Keyset, LockType::BatchOptimistic, false, true);
     ASSERT_TRUE(again.has_value());
     EXPECT_NE(db.GetConnection(), first);
-    EXPECT_TRUE(ui.Transcript().empty());
-}
-
-TEST(DbAccess, DatabaseThatCannotBeOpenedIsToldOnceByGetRSOnly) {
-    test::Installation inst({.database = false});
-    DbAccess& db = inst.MakeModule().Db();
-    ui::ScriptedUi ui;
-    EXPECT_FALSE(db.DBGetRS(ui, "SELECT * FROM quote1").has_value());
-    ASSERT_EQ(ui.Transcript().size(), 1u);
-    EXPECT_EQ(ui.Transcript()[0].icon, "Critical");
-    EXPECT_EQ(ui.Transcript()[0].text.rfind("-2147467259: Could not Initialize Database! - Cannot open the job database ",
-                                            0),
-              0u);
-    EXPECT_FALSE(db.DBExecute("SELECT 1").has_value());
-    EXPECT_EQ(db.GetConnection(), nullptr);
-    EXPECT_EQ(ui.Transcript().size(), 1u);
 }
 
 TEST(DbAccess, EngineSettingAndPasswordStaysOutOfFailures) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/host_values.h"
+#include "host/job_list.h"
 #include "support/test_database.h"
 
 namespace doz::host {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "db/connection.h"
-#include "host/job_database.h"
+#include "hosting/job_database.h"
 
 namespace doz::test {
 
@@ -23,8 +23,8 @@ Installation::Installation(InstallationOptions options)
     SetMachine("DatabaseName", "job.db");
     if (options_.database) {
         auto c = db::Connection::OpenSqlite(DefaultPath() + "job.db", true);
-        host::CreateJobTables(*c);
-        if (options_.demoRows) host::LoadDemoRows(*c);
+        hosting::CreateJobTables(*c);
+        if (options_.demoRows) hosting::LoadDemoRows(*c);
     }
 }
 

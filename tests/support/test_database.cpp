@@ -11,7 +11,7 @@
 #include "core/failure.h"
 #include "core/path_style.h"
 #include "db/db_access.h"
-#include "host/job_database.h"
+#include "hosting/job_database.h"
 #include "settings/registry.h"
 
 namespace doz::test {
@@ -126,8 +126,8 @@ std::shared_ptr<db::Connection> TestDatabase::OpenAnother() const {
     return OpenFromSettings((dir_.Path() / "settings").string());
 }
 
-void TestDatabase::LoadSchema() { host::CreateJobTables(*connection_); }
+void TestDatabase::LoadSchema() { hosting::CreateJobTables(*connection_); }
 
-void TestDatabase::LoadDemoData() { host::LoadDemoRows(*connection_); }
+void TestDatabase::LoadDemoData() { hosting::LoadDemoRows(*connection_); }
 
 }  // namespace doz::test

@@ -3,12 +3,11 @@
 // from its job database when a caller does not give them.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "db/connection.h"
 #include "entry/session.h"
 
-namespace doz::host {
+namespace doz::hosting {
 
 struct GivenValues {
     std::optional<std::string> quoteNo, repairerId, repairerAbn, repairerName, carMake, carModel, carBodyStyle,
@@ -21,17 +20,4 @@ struct GivenValues {
 // (car by quote1.rego) for make, model and body style. No job: quote number "".
 EcomArguments FillFromJobDatabase(db::Connection& connection, const GivenValues& given);
 
-// A job as the host's job list shows it.
-struct JobSummary {
-    std::string quoteNo;
-    std::string rego;
-    std::string owner;    // first name and name of the car's owner
-    std::string insurer;  // the job's insurer
-    std::string claim;
-};
-
-// Every job, newest number first; `search` (when not empty) keeps the jobs whose quote
-// number, registration, owner, insurer or claim contains it, ignoring case.
-std::vector<JobSummary> ListJobs(db::Connection& connection, const std::string& search = "");
-
-}  // namespace doz::host
+}  // namespace doz::hosting

@@ -10,7 +10,7 @@
 #include "db/connection.h"
 #include "settings/connection_string.h"
 
-namespace doz::host {
+namespace doz::hosting {
 
 struct Installation {
     std::string folder;       // absolute, with a trailing separator
@@ -52,4 +52,4 @@ std::shared_ptr<db::Connection> OpenPostgres(const settings::PostgresValues& val
 // The shell lines that select the installation.
 std::string ExportLines(const Installation& installation);
 
-}  // namespace doz::host
+}  // namespace doz::hosting

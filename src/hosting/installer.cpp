@@ -1,4 +1,4 @@
-#include "host/installer.h"
+#include "hosting/installer.h"
 
 #include <sys/stat.h>
 
@@ -12,10 +12,10 @@
 #include "core/failure.h"
 #include "core/path_style.h"
 #include "db/connection.h"
-#include "host/job_database.h"
+#include "hosting/job_database.h"
 #include "settings/registry.h"
 
-namespace doz::host {
+namespace doz::hosting {
 
 namespace fs = std::filesystem;
 
@@ -172,4 +172,4 @@ std::string ExportLines(const Installation& d) {
            "export DOZ_USER_REGISTRY=" + ShellQuote(d.userRegistry) + "\n";
 }
 
-}  // namespace doz::host
+}  // namespace doz::hosting

@@ -13,12 +13,12 @@
 #include "core/embedded_data.h"
 #include "core/text.h"
 #include "db/recordset.h"
-#include "host/job_database.h"
+#include "hosting/job_database.h"
 #include "settings/registry.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
-namespace doz::host {
+namespace doz::hosting {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST(Migrate, EveryRowMovesAndTheTargetGoesOnNumbering) {
 }
 
 }  // namespace
-}  // namespace doz::host
+}  // namespace doz::hosting

@@ -1,4 +1,4 @@
-#include "host/job_database.h"
+#include "hosting/job_database.h"
 
 #include <cctype>
 
@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "db/recordset.h"
 
-namespace doz::host {
+namespace doz::hosting {
 
 namespace {
 std::string_view Embedded(std::string_view path) {
@@ -144,4 +144,4 @@ std::vector<std::pair<std::string, long long>> CopyJobDatabase(db::Connection& f
     return copied;
 }
 
-}  // namespace doz::host
+}  // namespace doz::hosting

@@ -8,7 +8,7 @@
 
 #include "db/connection.h"
 
-namespace doz::host {
+namespace doz::hosting {
 
 // A database that must not be changed: it already holds rows. Nothing was written.
 class DatabaseNotEmpty : public std::runtime_error {
@@ -38,4 +38,4 @@ void InitJobDatabase(db::Connection& connection, const std::string& shopName, co
 // of the target. The row count of each table, in JobTables() order.
 std::vector<std::pair<std::string, long long>> CopyJobDatabase(db::Connection& from, db::Connection& to);
 
-}  // namespace doz::host
+}  // namespace doz::hosting

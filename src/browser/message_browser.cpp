@@ -234,7 +234,7 @@ void MessageBrowser::LoadPrint() {
         const std::string fileName = row->fileName;
         if (!okToLoad(fileName, false)) return;
         const int index = selected_;
-        qml_in::LoadMessage(s_, msgFolder_, fileName, 2, false, [&] { RemoveRow(index); });
+        qml_in::LoadMessage(s_, msgFolder_, fileName, qml_in::LoadMode::SelectedRow, [&] { RemoveRow(index); });
     });
 }
 
@@ -260,7 +260,7 @@ void MessageBrowser::ProcessAll() {
             const ui::Answer answer =
                 s_.ui.ShowMessage({text, ui::Buttons::YesNoCancel, ui::Icon::None, "Processing Message:", 1});
             if (answer == ui::Answer::Cancel) break;
-            if (answer == ui::Answer::Yes) qml_in::LoadMessage(s_, msgFolder_, fileName, 1, false);
+            if (answer == ui::Answer::Yes) qml_in::LoadMessage(s_, msgFolder_, fileName, qml_in::LoadMode::Alone);
         }
         GetMessages();
     });
@@ -304,7 +304,7 @@ void MessageBrowser::Reprint() {
                 {"This message has errors and cannot be reprinted.", ui::Buttons::OK, ui::Icon::None, "", 1});
             return;
         }
-        qml_in::LoadMessage(s_, msgFolder_, row->fileName, 2, true);
+        qml_in::ReprintMessage(s_, msgFolder_, row->fileName);
     });
 }
 

@@ -22,6 +22,7 @@
 #include "qml_out/envelope.h"
 #include "qml_out/invoice.h"
 #include "qml_out/quote.h"
+#include "mailbox/change.h"
 #include "mailbox/publication.h"
 #include "send/zip_package.h"
 #include "xml/document.h"
@@ -464,25 +465,25 @@ bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefi
         const bool items = letter == "Q" || letter == "I";
         const DateTime now = s_.module.Host().clock();
         std::string step = "orbEcom.frmEcom.SendAndUpdate";
-        try {
-            db::Transaction transaction(*connection);
-            const mailbox::JobSnapshot before = mailbox::ReadJob(*connection, quote);
-            s_.job.rsQuote1->Set("qsent", letter);
-            step = "orbEcom.modEcom.UpdateQ1";
-            qml_out::RecordMessageNumber(s_);
-            step = "orbEcom.modEcom.UpdateQ3";
-            qml_out::AppendRemark(s_, prefix, now);
-            if (items) {
-                step = "orbEcom.modEcom.UpdateQ2";
-                qml_out::AdvanceItemStates(s_);
-            }
-            step = "orbEcom.frmEcom.SendAndUpdate";
-            publication->Prepare(mailbox::Witness::Between(before, mailbox::ReadJob(*connection, quote)));
-            publication->Commit(transaction, *connection);
-        } catch (...) {
-            qml_out::RefuseOrLog(s_, std::current_exception(), publication->Committed(), quote, step, refuse);
-            return;
-        }
+        const bool sent = mailbox::PublishChange(
+            *connection, publication.get(), quote,
+            [&]() -> std::optional<std::string> {
+                s_.job.rsQuote1->Set("qsent", letter);
+                step = "orbEcom.modEcom.UpdateQ1";
+                qml_out::RecordMessageNumber(s_);
+                step = "orbEcom.modEcom.UpdateQ3";
+                qml_out::AppendRemark(s_, prefix, now);
+                if (items) {
+                    step = "orbEcom.modEcom.UpdateQ2";
+                    qml_out::AdvanceItemStates(s_);
+                }
+                step = "orbEcom.frmEcom.SendAndUpdate";
+                return quote;
+            },
+            [&](std::exception_ptr failure, bool committed) {
+                qml_out::RefuseOrLog(s_, failure, committed, quote, step, refuse);
+            });
+        if (!sent) return;
         s_.ui.Tell(send::kZipMade);
         result = true;
     });

@@ -6,6 +6,7 @@
 #include "core/path_style.h"
 #include "core/picture.h"
 #include "core/text.h"
+#include "mailbox/change.h"
 #include "mailbox/publication.h"
 #include "qml_in/message_values.h"
 #include "qml_in/quote_load.h"
@@ -143,197 +144,268 @@ void RewindLastSend(Session& s) {
     });
 }
 
-LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
-                        const std::function<void()>& removeSelectedRow) {
-    CurrentMessage& m = s.message;
-    ResetMessageState(s);
-    const std::string path = folder + fileName;
-    LoadOutcome outcome = LoadOutcome::NotLoaded;
-    bool removeRow = false;
-    auto tell = [&](const std::string& text) { s.ui.ShowMessage({text, ui::Buttons::OK, ui::Icon::None, "", 1}); };
+namespace {
 
-    const std::string takenElsewhere = "This message was loaded from another workstation meanwhile: " + fileName;
-    const bool ran = s.Trap(kLoadMessage, [&] {
-        // Whatever this load took out of sight goes back when it ends without the commit.
-        std::optional<mailbox::Publication> publication;
-        std::string sha256;
-        xml::LoadResult loaded = xml::LoadQml(path, DtdFolder(s), s.module.Dtds(), &sha256);
+// One load (or reprint) of a received message, step by step. Each step that stops the
+// load says what became of it in `outcome`, has told the user why, and leaves in
+// `removeRow` whether the browser's row goes; both outlive a failure that ends it.
+class MessageLoad {
+public:
+    MessageLoad(Session& s, const std::string& folder, const std::string& fileName, bool reprint,
+                LoadOutcome& outcome, bool& removeRow)
+        : s_(s), m_(s.message), fileName_(fileName), path_(folder + fileName), reprint_(reprint),
+          outcome_(outcome), removeRow_(removeRow) {}
+
+    void Run() {
+        if (!ReadFile() || !FindLoader() || !Claim() || !ReadHeader() || !CheckRepairer() || !FindJob() ||
+            !CheckMessageNumber())
+            return;
+        Record();
+        Tell();
+    }
+
+private:
+    void Say(const std::string& text) { s_.ui.ShowMessage({text, ui::Buttons::OK, ui::Icon::None, "", 1}); }
+    bool Refuse(const std::string& text) {
+        Say(text);
+        outcome_ = LoadOutcome::Refused;
+        return false;
+    }
+
+    // The message parsed and checked against its DTD.
+    bool ReadFile() {
+        xml::LoadResult loaded = xml::LoadQml(path_, DtdFolder(s_), s_.module.Dtds(), &sha256_);
         if (!loaded.Ok()) {
             // A file listed a moment ago and gone now was taken by another workstation.
-            const bool gone = !mailbox::Exists(path) && !fileName.empty();
-            tell(gone ? "This message is no longer in its folder: " + fileName +
-                            ". It may have been loaded from another workstation meanwhile."
-                      : xml::FailureMessage(*loaded.failure));
-            outcome = LoadOutcome::Refused;
-            removeRow = gone;
-            return;
+            const bool gone = !mailbox::Exists(path_) && !fileName_.empty();
+            removeRow_ = gone;
+            return Refuse(gone ? "This message is no longer in its folder: " + fileName_ +
+                                     ". It may have been loaded from another workstation meanwhile."
+                               : xml::FailureMessage(*loaded.failure));
         }
-        m.XmlDoc = std::move(loaded.document);
-        const std::string element = m.XmlDoc.Root().BaseName();
-        removeRow = true;
-        if (!FindType(s, element)) return;  // not a message this module knows: nothing happens
+        m_.XmlDoc = std::move(loaded.document);
+        element_ = m_.XmlDoc.Root().BaseName();
+        removeRow_ = true;
+        return true;
+    }
+
+    // A message this module does not know, or has no loader for, is left as it is.
+    bool FindLoader() {
+        if (!FindType(s_, element_)) return false;
         const auto& table = DispatchTable();
-        const auto entry = table.find(element);
-        if (entry == table.end()) return;
-        const Dispatch& d = entry->second;
+        const auto entry = table.find(element_);
+        if (entry == table.end()) return false;
+        dispatch_ = &entry->second;
+        return true;
+    }
 
-        // Another workstation may be loading the same file: whoever takes it out of sight
-        // first loads it, and it stays out of sight until the load is decided.
-        if (!reprint || (d.loadedWithoutJob && m.XmlDoc.GetNodeText("QuoteNo").empty())) {
-            publication.emplace(s.call.EcomHome, s.module.Host().computerName());
-            if (!publication->Claim(path)) {
-                tell(takenElsewhere);
-                outcome = LoadOutcome::Refused;
-                return;
-            }
-        }
+    // Another workstation may be loading the same file: whoever takes it out of sight
+    // first loads it, and it stays out of sight until the load is decided.
+    bool Claim() {
+        if (reprint_ && !(dispatch_->loadedWithoutJob && m_.XmlDoc.GetNodeText("QuoteNo").empty())) return true;
+        publication_.emplace(s_.call.EcomHome, s_.module.Host().computerName());
+        if (publication_->Claim(path_)) return true;
+        return Refuse("This message was loaded from another workstation meanwhile: " + fileName_);
+    }
 
-        LoadContext ctx;
-        ctx.fileName = fileName;
-        ctx.reprint = reprint;
-        ctx.messageSha256 = sha256;
-        const std::string stamp = m.XmlDoc.GetNodeText("TimeStamp");
-        ctx.messageDate = DayMonthYear(stamp);
-        const auto date = ParseDate(ctx.messageDate);
+    // The loader's context and the session's current message from the header.
+    bool ReadHeader() {
+        ctx_.fileName = fileName_;
+        ctx_.reprint = reprint_;
+        ctx_.messageSha256 = sha256_;
+        ctx_.messageDate = DayMonthYear(m_.XmlDoc.GetNodeText("TimeStamp"));
+        const auto date = ParseDate(ctx_.messageDate);
         if (!date) throw Failure(failure::kTypeMismatch, "Type mismatch");
-        ctx.date = *date;
-        m.MsgQuoteNo = m.XmlDoc.GetNodeText("QuoteNo");
-        m.MsgMessageNo = m.XmlDoc.GetNodeText("MessageNo");
-        const std::string repairer(Trim(m.XmlDoc.GetNodeText("RepairerID")));
-        const std::string claim = m.XmlDoc.GetNodeText("InsuranceClaimNo");
+        ctx_.date = *date;
+        m_.MsgQuoteNo = m_.XmlDoc.GetNodeText("QuoteNo");
+        m_.MsgMessageNo = m_.XmlDoc.GetNodeText("MessageNo");
+        repairer_ = Trim(m_.XmlDoc.GetNodeText("RepairerID"));
+        claim_ = m_.XmlDoc.GetNodeText("InsuranceClaimNo");
         // It becomes part of a file name and the sequence check: a number, or nothing at all.
-        const auto number = ParseNumber(Trim(m.MsgMessageNo));
-        if (!m.MsgMessageNo.empty() &&
+        const auto number = ParseNumber(Trim(m_.MsgMessageNo));
+        if (!m_.MsgMessageNo.empty() &&
             (!number || *number != std::floor(*number) || *number < 0 || *number > 32767)) {
-            tell("Cannot load this message. Its message number is not a number: " + m.MsgMessageNo);
-            outcome = LoadOutcome::Refused;
-            removeRow = false;
-            return;
+            removeRow_ = false;
+            return Refuse("Cannot load this message. Its message number is not a number: " + m_.MsgMessageNo);
         }
-        s.writer.MessageNo = FormatNumber(number.value_or(0), "000");
+        s_.writer.MessageNo = FormatNumber(number.value_or(0), "000");
+        return true;
+    }
 
-        db::DbAccess& db = s.module.Db();
-        auto open = [&](const std::string& sql, const db::Params& params) {
-            return s.DBGetRS(sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
-        };
-        removeRow = false;
-        m.rsDozInsurer = open("select * from Insurer where ecom = 1", {});
-        if (!m.rsDozInsurer) return;
-        if (m.rsDozInsurer->RecordCount() == 0) {
-            tell("Cannot load this message. Please allocate an DOZ Insurer");
-            outcome = LoadOutcome::Refused;
-            return;
+    // The message must be for this shop as the trading insurer knows it.
+    bool CheckRepairer() {
+        removeRow_ = false;
+        m_.rsDozInsurer = OpenRows("select * from Insurer where ecom = 1", {});
+        if (!m_.rsDozInsurer) return false;
+        if (m_.rsDozInsurer->RecordCount() == 0)
+            return Refuse("Cannot load this message. Please allocate an DOZ Insurer");
+        m_.rsDozInsurer->MoveFirst();
+        if ((*m_.rsDozInsurer)["repairer"].AsText() != repairer_)
+            return Refuse("Cannot load this message. Invalid Repairer ID received: " + repairer_);
+        return true;
+    }
+
+    // The job the message names, by its quote number or, for a cancellation, by claim.
+    bool FindJob() {
+        if (!m_.MsgQuoteNo.empty()) {
+            job_ = OpenRows("select * from quote1 where qtnno = ?", {m_.MsgQuoteNo});
+            if (!job_ || job_->RecordCount() == 0)
+                return Refuse("Cannot load this message. There is no such Quote: " + m_.MsgQuoteNo);
+            OpenJob(m_.MsgQuoteNo);
+        } else if (element_ == "QML_JobCancelled" && !claim_.empty()) {
+            job_ = OpenRows("select * from quote1 where claim = ?", {claim_});
+            if (!job_ || job_->RecordCount() == 0)
+                return Refuse("Cannot load this message. There is no such Claim Number (Request not loaded yet): " +
+                              claim_);
+            if (!FindTradedJob())
+                return Refuse("Cannot load this message. There is no DOZ job with this Claim Number: " + claim_);
+            m_.MsgQuoteNo = (*job_)["qtnno"].AsText();
+            OpenJob(m_.MsgQuoteNo);
         }
-        m.rsDozInsurer->MoveFirst();
-        if ((*m.rsDozInsurer)["repairer"].AsText() != repairer) {
-            tell("Cannot load this message. Invalid Repairer ID received: " + repairer);
-            outcome = LoadOutcome::Refused;
-            return;
+        removeRow_ = true;
+        ctx_.job = job_ ? &*job_ : nullptr;
+        ctx_.items = jobFound_ && s_.job.rsQuote2 ? &*s_.job.rsQuote2 : nullptr;
+        ctx_.detail = detail_ ? &*detail_ : nullptr;
+        return true;
+    }
+
+    // Positions the jobs of a claim on the first one traded through this channel.
+    bool FindTradedJob() {
+        for (job_->MoveFirst(); !job_->Eof(); job_->MoveNext()) {
+            const Value& msgno = (*job_)["msgno"];
+            if (!msgno.IsNull() && msgno.AsText().rfind("S", 0) != 0) return true;
         }
+        return false;
+    }
 
-        std::optional<db::Recordset> job, detail;
-        bool jobFound = false;
-        // The items become the job's items record set, which the rewind and the writers use.
-        auto openJob = [&](const std::string& quote) {
-            s.job.rsQuote2 = open("select * from quote2 where qtnno = ? order by seq_no", {quote});
-            detail = open("select * from quote3 where qtnno = ? and subquote = '0'", {quote});
-            jobFound = true;
-        };
-        if (!m.MsgQuoteNo.empty()) {
-            job = open("select * from quote1 where qtnno = ?", {m.MsgQuoteNo});
-            if (!job || job->RecordCount() == 0) {
-                tell("Cannot load this message. There is no such Quote: " + m.MsgQuoteNo);
-                outcome = LoadOutcome::Refused;
-                return;
-            }
-            openJob(m.MsgQuoteNo);
-        } else if (element == "QML_JobCancelled" && !claim.empty()) {
-            job = open("select * from quote1 where claim = ?", {claim});
-            if (!job || job->RecordCount() == 0) {
-                tell("Cannot load this message. There is no such Claim Number (Request not loaded yet): " + claim);
-                outcome = LoadOutcome::Refused;
-                return;
-            }
-            bool found = false;
-            for (job->MoveFirst(); !job->Eof(); job->MoveNext()) {
-                const Value& msgno = (*job)["msgno"];
-                if (!msgno.IsNull() && msgno.AsText().rfind("S", 0) != 0) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                tell("Cannot load this message. There is no DOZ job with this Claim Number: " + claim);
-                outcome = LoadOutcome::Refused;
-                return;
-            }
-            m.MsgQuoteNo = (*job)["qtnno"].AsText();
-            openJob(m.MsgQuoteNo);
-        }
-        removeRow = true;
-        ctx.job = job ? &*job : nullptr;
-        ctx.items = jobFound && s.job.rsQuote2 ? &*s.job.rsQuote2 : nullptr;
-        ctx.detail = detail ? &*detail : nullptr;
+    // The items become the job's items record set, which the rewind and the writers use.
+    void OpenJob(const std::string& quote) {
+        s_.job.rsQuote2 = OpenRows("select * from quote2 where qtnno = ? order by seq_no", {quote});
+        detail_ = OpenRows("select * from quote3 where qtnno = ? and subquote = '0'", {quote});
+        jobFound_ = true;
+    }
 
-        if (!MessageOk(s, m.MsgMessageNo, m.MsgQuoteNo, ctx.job, reprint)) {
-            outcome = LoadOutcome::Refused;
-            return;
-        }
+    bool CheckMessageNumber() {
+        if (MessageOk(s_, m_.MsgMessageNo, m_.MsgQuoteNo, ctx_.job, reprint_)) return true;
+        outcome_ = LoadOutcome::Refused;
+        return false;
+    }
 
-
-        const std::shared_ptr<db::Connection> shared = db.RequireConnection();
+    // The whole load is one change, committed only when the message counts as loaded
+    // and nothing failed on the way; reports wait until then. The file is filed in
+    // read/ by the commit's publication, never before it.
+    void Record() {
+        const std::shared_ptr<db::Connection> shared = s_.module.Db().RequireConnection();
         db::Connection& connection = *shared;
-        if (element == "QML_Quote" && reports::CanKeepReports(connection)) ctx.reportStore = &connection;
-        // The whole load is one transaction, committed only when the message counts as
-        // loaded and nothing failed on the way; reports wait until then. The file is
-        // filed in read/ by the commit's publication, never before it.
-        const int failuresBefore = s.errorLog.Failures();
-        outcome = [&] {
-            db::Transaction transaction(connection);
-            const mailbox::JobSnapshot before = mailbox::ReadJob(connection, m.MsgQuoteNo);
-            bool loaded = d.load ? d.load(s, ctx) : true;
-            if (reprint && !d.loadedWhenReprint && !(d.loadedWithoutJob && m.MsgQuoteNo.empty())) loaded = false;
-            if (loaded && !reprint && !d.statusLabel.empty() && ctx.job)
-                UpdateQuote1and3(s, d.statusLabel, ctx.messageDate, *ctx.job, *ctx.detail);
-            if (s.errorLog.Failures() != failuresBefore) return LoadOutcome::Failed;
-            if (!loaded) return ctx.refusal.empty() ? LoadOutcome::NotLoaded : LoadOutcome::Refused;
-            const std::string quote(Trim(element == "QML_RequestForQuote" ? ctx.newQuoteNo : m.MsgQuoteNo));
-            std::string newName = fileName;
-            if (element == "QML_RequestForQuote") {
-                newName = quote + "_000.xml";
-            } else if (!m.MsgQuoteNo.empty() && !m.MsgMessageNo.empty()) {
-                newName = quote + "_" + s.writer.MessageNo + ".xml";
-            } else if (!m.MsgQuoteNo.empty()) {
-                const std::string time = FormatDate(s.module.Host().clock(), "HH:mm:ss");
-                newName = quote + "_" + RemoveAll(RemoveAll(time, ':'), ' ') + ".xml";
-            }
-            // Names made from message content must stay in the read folder.
-            if ((!quote.empty() && !IsSafeFileNamePart(quote)) || !IsSafeFileNamePart(s.writer.MessageNo)) {
-                tell("Cannot load this message. Its quote number or message number cannot be used in a file name: " +
-                     quote + " " + m.MsgMessageNo);
-                return LoadOutcome::Refused;
-            }
-            const std::string target = s.call.EcomHome + "read" + Separator(s.module.Host().style) + newName;
-            if (!publication) {
-                // A reprint files nothing: the message is already in read/.
-                transaction.Commit();
-                return LoadOutcome::Loaded;
-            }
-            publication->ClaimTarget(target);
-            publication->Prepare(mailbox::Witness::Between(before, mailbox::ReadJob(connection, quote)));
-            publication->Commit(transaction, connection);
-            return LoadOutcome::Loaded;
-        }();
-        // A message not loaded goes back to unread/ before anything is shown.
-        publication.reset();
-        if (outcome == LoadOutcome::Refused && !ctx.refusal.empty()) tell(ctx.refusal);
-        if (outcome == LoadOutcome::Failed || outcome == LoadOutcome::Refused) return;
-        for (auto& show : ctx.afterwards) show();
-        if (outcome == LoadOutcome::Loaded) tell("Message Loaded Successfully");
-    });
-    if (!ran) outcome = LoadOutcome::Failed;
-    if (mode == 2 && !reprint && removeRow && removeSelectedRow) removeSelectedRow();
-    return outcome;
+        if (element_ == "QML_Quote" && reports::CanKeepReports(connection)) ctx_.reportStore = &connection;
+        const int failuresBefore = s_.errorLog.Failures();
+        mailbox::PublishChange(connection, publication_ ? &*publication_ : nullptr, m_.MsgQuoteNo,
+                               [&]() -> std::optional<std::string> {
+                                   const bool loaded = RunLoader();
+                                   if (s_.errorLog.Failures() != failuresBefore) {
+                                       outcome_ = LoadOutcome::Failed;
+                                   } else if (!loaded) {
+                                       outcome_ = ctx_.refusal.empty() ? LoadOutcome::NotLoaded
+                                                                       : LoadOutcome::Refused;
+                                   } else {
+                                       return FileInRead();
+                                   }
+                                   return std::nullopt;
+                               });
+        // A message not loaded is back in unread/ before anything is shown.
+        publication_.reset();
+    }
+
+    // Whether the message counts as loaded.
+    bool RunLoader() {
+        const Dispatch& d = *dispatch_;
+        bool loaded = d.load ? d.load(s_, ctx_) : true;
+        if (reprint_ && !d.loadedWhenReprint && !(d.loadedWithoutJob && m_.MsgQuoteNo.empty())) loaded = false;
+        if (loaded && !reprint_ && !d.statusLabel.empty() && ctx_.job)
+            UpdateQuote1and3(s_, d.statusLabel, ctx_.messageDate, *ctx_.job, *ctx_.detail);
+        return loaded;
+    }
+
+    // Where the loaded message goes in read/; the job that witnesses the commit, or
+    // nothing when its name cannot be made.
+    std::optional<std::string> FileInRead() {
+        const bool request = element_ == "QML_RequestForQuote";
+        const std::string quote(Trim(request ? ctx_.newQuoteNo : m_.MsgQuoteNo));
+        std::string newName = fileName_;
+        if (request) {
+            newName = quote + "_000.xml";
+        } else if (!m_.MsgQuoteNo.empty() && !m_.MsgMessageNo.empty()) {
+            newName = quote + "_" + s_.writer.MessageNo + ".xml";
+        } else if (!m_.MsgQuoteNo.empty()) {
+            const std::string time = FormatDate(s_.module.Host().clock(), "HH:mm:ss");
+            newName = quote + "_" + RemoveAll(RemoveAll(time, ':'), ' ') + ".xml";
+        }
+        // Names made from message content must stay in the read folder.
+        if ((!quote.empty() && !IsSafeFileNamePart(quote)) || !IsSafeFileNamePart(s_.writer.MessageNo)) {
+            Refuse("Cannot load this message. Its quote number or message number cannot be used in a file name: " +
+                   quote + " " + m_.MsgMessageNo);
+            return std::nullopt;
+        }
+        // A reprint files nothing: the message is already in read/.
+        if (publication_)
+            publication_->ClaimTarget(s_.call.EcomHome + "read" + Separator(s_.module.Host().style) + newName);
+        outcome_ = LoadOutcome::Loaded;
+        return quote;
+    }
+
+    // What the load has to show, now that its transaction has ended.
+    void Tell() {
+        if (outcome_ == LoadOutcome::Refused && !ctx_.refusal.empty()) Say(ctx_.refusal);
+        if (outcome_ == LoadOutcome::Failed || outcome_ == LoadOutcome::Refused) return;
+        for (auto& show : ctx_.afterwards) show();
+        if (outcome_ == LoadOutcome::Loaded) Say("Message Loaded Successfully");
+    }
+
+    std::optional<db::Recordset> OpenRows(const std::string& sql, const db::Params& params) {
+        return s_.DBGetRS(sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
+    }
+
+    Session& s_;
+    CurrentMessage& m_;
+    const std::string fileName_, path_;
+    const bool reprint_;
+    LoadOutcome& outcome_;
+    bool& removeRow_;
+    // Whatever this load took out of sight goes back when it ends without the commit.
+    std::optional<mailbox::Publication> publication_;
+    std::string sha256_, element_, repairer_, claim_;
+    const Dispatch* dispatch_ = nullptr;
+    LoadContext ctx_;
+    std::optional<db::Recordset> job_, detail_;
+    bool jobFound_ = false;
+};
+
+LoadOutcome Load(Session& s, const std::string& folder, const std::string& fileName, bool reprint,
+                 const std::function<void()>& removeSelectedRow) {
+    ResetMessageState(s);
+    LoadOutcome outcome = LoadOutcome::NotLoaded;
+    bool removeRow = false;
+    // What the load took out of sight goes back before a failure is reported.
+    const bool ran = s.Trap(kLoadMessage, [&] { MessageLoad(s, folder, fileName, reprint, outcome, removeRow).Run(); });
+    if (removeSelectedRow && removeRow) removeSelectedRow();
+    return ran ? outcome : LoadOutcome::Failed;
+}
+
+}  // namespace
+
+LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, LoadMode mode,
+                        const std::function<void()>& removeSelectedRow) {
+    return Load(s, folder, fileName, false, mode == LoadMode::SelectedRow ? removeSelectedRow : nullptr);
+}
+
+LoadOutcome ReprintMessage(Session& s, const std::string& folder, const std::string& fileName) {
+    return Load(s, folder, fileName, true, nullptr);
+}
+
+LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
+                        const std::function<void()>& removeSelectedRow) {
+    if (reprint) return ReprintMessage(s, folder, fileName);
+    return LoadMessage(s, folder, fileName, mode == 2 ? LoadMode::SelectedRow : LoadMode::Alone, removeSelectedRow);
 }
 
 }  // namespace doz::qml_in

@@ -2,6 +2,7 @@
 // A received message turned into work for the right loader: its header read for the
 // browser's list, and the full load — identify, check the repairer, find the job,
 // check the message number, hand it to its loader, and file it in the read folder.
+// Failures: told to the user and logged by the session's trap; results say what became of the message.
 #include <functional>
 #include <map>
 #include <string>
@@ -54,8 +55,23 @@ bool GetMessageDetails(Session& s, const std::string& path);
 // What became of a load, for hosts that report it.
 enum class LoadOutcome { Loaded, Refused, Failed, NotLoaded };
 
-// Loads `fileName` from `folder` (ending in its separator). With mode 2 and no reprint,
-// removeSelectedRow is called at the end as the browser's list expects.
+// Where a load was asked for; the numbers are the host's.
+enum class LoadMode {
+    Alone = 1,        // one of a run, or without the browser
+    SelectedRow = 2,  // the browser's selected row, which goes once the message is filed or gone
+};
+
+// Loads `fileName` from `folder` (ending in its separator) into the job database and
+// files it in read/. For a SelectedRow load, removeSelectedRow is called at the end
+// when the row is to go, as the browser's list expects.
+LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, LoadMode mode,
+                        const std::function<void()>& removeSelectedRow = {});
+
+// Shows again the report of a message already loaded (in read/); the job is not
+// changed and nothing is filed.
+LoadOutcome ReprintMessage(Session& s, const std::string& folder, const std::string& fileName);
+
+// The host's form: mode 1 or 2 as LoadMode, and a reprint when `reprint` is set.
 LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
                         const std::function<void()>& removeSelectedRow = {});
 

@@ -7,6 +7,7 @@
 #include "core/picture.h"
 #include "core/round.h"
 #include "core/text.h"
+#include "qml_in/item_walk.h"
 #include "qml_in/message_values.h"
 #include "qml_in/totals.h"
 #include "reports/print_preview.h"
@@ -161,56 +162,14 @@ void ShowAdjustReport(Session& s, LoadContext& ctx, const std::string& quoteNo) 
 
 // ---- The items of a message ------------------------------------------------------
 
-enum class Action { None, Added, Changed, Deleted };
+const char* ActionCode(ItemAction a) { return a == ItemAction::Added ? "A" : a == ItemAction::Changed ? "C" : "D"; }
 
-// The flags of a QuoteItem: what the insurer did and whether it reports on the item.
-struct ItemFlags {
-    Action action = Action::None;
-    bool reportOn = false;
-
-    explicit ItemFlags(const std::vector<xml::Node>& children) {
-        for (const xml::Node& child : children) {
-            const std::string name = child.BaseName();
-            if (name == "Added") action = Action::Added;
-            else if (name == "Changed") action = Action::Changed;
-            else if (name == "Deleted") action = Action::Deleted;
-            else if (name == "ReportOn") reportOn = true;
-        }
-    }
-};
-
-const char* ActionCode(Action a) { return a == Action::Added ? "A" : a == Action::Changed ? "C" : "D"; }
-
-bool IsBody(const std::string& name) {
-    return name == "RemoveReplace" || name == "Mechanical" || name == "Repair" || name == "PaintLabour" ||
-           name == "Part" || name == "Sundry" || name == "Miscellaneous";
-}
-
-[[noreturn]] void NoItemNo() {
-    throw Failure(failure::kInvalidProcedureCall, "An adjusted item of the message has no ItemNo before its values");
-}
-
-// The report's kind of item for a body element: the element's own name but for remove
-// and replace ("R&R") and paint ("Paint", or "OPG" for another paint group).
-std::string ItemDescription(const std::string& body, bool otherPaintGroup = false) {
-    if (body == "RemoveReplace") return "R&R";
-    if (body == "PaintLabour") return otherPaintGroup ? "OPG" : "Paint";
-    return body;
-}
-
-// The value a sundry or miscellaneous body carries: a sundry's value times its quantity;
-// none for a miscellaneous body without a value.
-std::optional<double> BodyValue(const xml::Node& body) {
-    const bool sundry = body.BaseName() == "Sundry";
-    std::optional<double> value;
-    int quantity = 0;
-    for (const xml::Node& child : body.Children()) {
-        const std::string part = child.BaseName();
-        if (part == (sundry ? "SundryValue" : "MiscellaneousValue")) value = MessageNumber(child.Text());
-        else if (sundry && part == "Quantity") quantity = MessageInt16(child.Text());
-    }
-    if (sundry) return value.value_or(0) * quantity;
-    return value;
+// The report's kind of item for a body: the element's own name but for remove and
+// replace ("R&R") and paint ("Paint", or "OPG" for another paint group).
+std::string ItemDescription(BodyKind body, bool otherPaintGroup = false) {
+    if (body == BodyKind::RemoveReplace) return "R&R";
+    if (body == BodyKind::PaintLabour) return otherPaintGroup ? "OPG" : "Paint";
+    return BodyName(body);
 }
 
 // What a value's column is, for the value rule.
@@ -221,7 +180,7 @@ enum class Kind {
 };
 
 // Applies the items of one message to the job's items, one QuoteItem at a time.
-class ItemAdjuster {
+class ItemAdjuster : public ItemVisitor {
 public:
     ItemAdjuster(Session& s, db::Recordset& items, const db::Recordset& job, const RateChanges& rates,
                  db::Recordset& report)
@@ -230,54 +189,69 @@ public:
     }
 
     // False when the item names a job item that is not there.
-    bool Apply(const xml::Node& quoteItem) {
-        const std::vector<xml::Node> children = quoteItem.Children();
-        const ItemFlags flags(children);
-        if (flags.action == Action::None) return true;
-        action_ = flags.action;
-        reportOn_ = flags.reportOn;
-        const std::string markup = quoteItem.Markup();
-        otherPaintGroup_ = Has(markup, "OtherPaintGroup");
-        blend_ = Has(markup, "Blend") || Has(markup, "blend") || Has(markup, "BLEND");
-
-        bool positioned = false;
-        for (const xml::Node& child : children) {
-            const std::string name = child.BaseName();
-            if (name == "ItemNo") {
-                if (!TakeItemNo(child.Text())) return false;
-                positioned = true;
-                continue;
-            }
-            if (!positioned && (IsBody(name) || name == "Code" || name == "Description" || name == "Comment"))
-                NoItemNo();
-            if (name == "RemoveReplace" || name == "Mechanical" || name == "Repair" || name == "PaintLabour") {
-                Labour(child, name);
-            } else if (name == "Part") {
-                Part(child);
-            } else if (name == "Sundry" || name == "Miscellaneous") {
-                ValueItem(child);
-            } else if (name == "Code") {
-                if (!Adds()) report_.Set("Code", child.Text());
-            } else if (name == "Description") {
-                report_.Set("Script", child.Text());
-                if (Stores()) items_.Set("script", child.Text());
-            } else if (name == "Comment") {
-                report_.Set("rcomment", child.Text());
-            }
+    bool Begin(const ItemHead& item) override {
+        if (!item.repeated) {
+            action_ = item.action;
+            reportOn_ = item.reportOn;
+            otherPaintGroup_ = item.otherPaintGroup;
+            blend_ = item.blend;
         }
-        if (!positioned) NoItemNo();
-        Finish();
-        return true;
+        return TakeItemNo(item.itemNo, item.seqNo);
     }
 
-private:
-    bool Adds() const { return action_ == Action::Added; }
-    bool Changes() const { return action_ == Action::Changed; }
-    // Added and changed items take the insurer's values; a deleted one keeps its own.
-    bool Stores() const { return action_ != Action::Deleted; }
+    void BodyBegin(BodyKind kind) override {
+        if (IsLabour(kind)) {
+            if (Adds()) NewLabour(kind);
+        } else if (kind == BodyKind::Part) {
+            report_.Set("itemdesc", ItemDescription(kind));
+            if (!Adds()) report_.Set("Partno", items_["partno"]);
+            priceBefore_ = items_["rrhour"];
+            markBefore_ = items_["mark"];
+            factor_ = 1;
+        } else {
+            report_.Set("itemdesc", ItemDescription(kind));
+        }
+    }
 
-    bool TakeItemNo(const std::string& text) {
-        const int seqNo = MessageInt16(text);
+    void Read(BodyKind kind, const BodyValue& value) override {
+        if (IsLabour(kind)) LabourValue(kind, value);
+        else PartValue(value);
+    }
+
+    // Sundry and miscellaneous items: one value, held in unitcost.
+    void Amount(BodyKind kind, std::optional<double> amount) override {
+        if (Adds()) {
+            NewItem("MIS", 0);
+            if (kind == BodyKind::Sundry) items_.Set("partno", "S");
+        }
+        if (amount) Adjust(*amount, "unitcost", "miscval", "omiscval", Kind::Amount);
+    }
+
+    void BodyEnd(BodyKind kind) override {
+        if (IsLabour(kind)) LabourEnd(kind);
+        else if (kind == BodyKind::Part) PartEnd();
+    }
+
+    void Code(const std::string& text) override {
+        if (!Adds()) report_.Set("Code", text);
+    }
+
+    void Description(const std::string& text) override {
+        report_.Set("Script", text);
+        if (Stores()) items_.Set("script", text);
+    }
+
+    void Comment(const std::string& text) override { report_.Set("rcomment", text); }
+
+    void End() override { Finish(); }
+
+private:
+    bool Adds() const { return action_ == ItemAction::Added; }
+    bool Changes() const { return action_ == ItemAction::Changed; }
+    // Added and changed items take the insurer's values; a deleted one keeps its own.
+    bool Stores() const { return action_ != ItemAction::Deleted; }
+
+    bool TakeItemNo(const std::string& text, int seqNo) {
         const long position = numbers_.PositionOf(seqNo);
         if (!Adds()) {
             if (position == 0) {
@@ -293,8 +267,8 @@ private:
         report_.Set("Seq_no", seqNo);
         report_.Set("Action", ActionCode(action_));
         switch (action_) {
-            case Action::Added: AddItem(seqNo, position); break;
-            case Action::Changed: Reinstate(); break;
+            case ItemAction::Added: AddItem(seqNo, position); break;
+            case ItemAction::Changed: Reinstate(); break;
             default:
                 items_.Set("delitem", true);
                 items_.Set("tosend", "K");
@@ -363,37 +337,42 @@ private:
                                                          : Value(value));
     }
 
-    void Labour(const xml::Node& body, const std::string& name) {
-        const bool paint = name == "PaintLabour";
-        const char* hours = name == "Repair" ? "rahour" : paint ? "pthour" : "rrhour";
-        if (Adds()) {
-            if (name == "RemoveReplace") {
-                NewItem("R&R", 7);
-                items_.Set("partno", "");
-                items_.Set("rr_rate2", job_["rr_rate"]);
-            } else if (name == "Mechanical") {
-                NewItem("R&R", 7);
-                items_.Set("partno", "M");
-                items_.Set("rr_rate2", rates_.mechanical);
-                report_.Set("Hrate", rates_.mechanical);
-            } else if (name == "Repair") {
-                NewItem("RA", 7);
-                items_.Set("rr_rate2", job_["ra_rate"]);
-            } else {
-                items_.Set("rr_rate2", job_["paint_rate"]);
-            }
+    void NewLabour(BodyKind kind) {
+        if (kind == BodyKind::RemoveReplace) {
+            NewItem("R&R", 7);
+            items_.Set("partno", "");
+            items_.Set("rr_rate2", job_["rr_rate"]);
+        } else if (kind == BodyKind::Mechanical) {
+            NewItem("R&R", 7);
+            items_.Set("partno", "M");
+            items_.Set("rr_rate2", rates_.mechanical);
+            report_.Set("Hrate", rates_.mechanical);
+        } else if (kind == BodyKind::Repair) {
+            NewItem("RA", 7);
+            items_.Set("rr_rate2", job_["ra_rate"]);
+        } else {
+            items_.Set("rr_rate2", job_["paint_rate"]);
         }
-        for (const xml::Node& child : body.Children()) {
-            const std::string part = child.BaseName();
-            if (part == "Hours") {
-                Adjust(MessageNumber(child.Text()), hours, "Hours", "ohours", Kind::Amount);
-            } else if (part == "HourlyRate") {
-                if (paint) PaintRate(MessageNumber(child.Text()));
-                else Adjust(MessageNumber(child.Text()), "rr_rate2", "Hrate", "ohrate", Kind::Rate);
-            } else if (part == "OtherPaintGroup" && paint) {
-                if (Stores()) items_.Set("opg", std::string(Trim(child.Attribute("Value"))));
-            }
+    }
+
+    void LabourValue(BodyKind kind, const BodyValue& value) {
+        const bool paint = kind == BodyKind::PaintLabour;
+        const char* hours = kind == BodyKind::Repair ? "rahour" : paint ? "pthour" : "rrhour";
+        switch (value.kind) {
+            case BodyValue::Kind::Hours: Adjust(value.Number(), hours, "Hours", "ohours", Kind::Amount); break;
+            case BodyValue::Kind::HourlyRate:
+                if (paint) PaintRate(value.Number());
+                else Adjust(value.Number(), "rr_rate2", "Hrate", "ohrate", Kind::Rate);
+                break;
+            case BodyValue::Kind::OtherPaintGroup:
+                if (paint && Stores()) items_.Set("opg", value.Attribute());
+                break;
+            default: break;
         }
+    }
+
+    void LabourEnd(BodyKind kind) {
+        const bool paint = kind == BodyKind::PaintLabour;
         if (paint && Stores()) {
             if (otherPaintGroup_) {
                 items_.Set("category", "OPG");
@@ -408,13 +387,13 @@ private:
                 items_.Set("blend", blend_);
             }
         }
-        report_.Set("itemdesc", ItemDescription(name, otherPaintGroup_));
+        report_.Set("itemdesc", ItemDescription(kind, otherPaintGroup_));
         if (!Changes()) return;
         // The job's new rate follows into items that were at its old rate.
-        if (name == "RemoveReplace" && rates_.removeReplace &&
+        if (kind == BodyKind::RemoveReplace && rates_.removeReplace &&
             RoundTo(items_["rr_rate2"].AsDouble(), 2) == rates_.old.removeReplace) {
             FollowJobRate("rr_rate", rates_.old.removeReplace);
-        } else if (name == "Repair" && rates_.repair) {
+        } else if (kind == BodyKind::Repair && rates_.repair) {
             FollowJobRate("ra_rate", rates_.old.repair);
         } else if (paint && rates_.paint && items_["category"].AsText() == "PAINT") {
             FollowJobRate("paint_rate", rates_.old.paint);
@@ -444,31 +423,30 @@ private:
         if (Stores()) items_.Set(otherPaintGroup_ ? "opg_rate" : "rr_rate2", rate);
     }
 
-    void Part(const xml::Node& body) {
-        report_.Set("itemdesc", ItemDescription("Part"));
-        if (!Adds()) report_.Set("Partno", items_["partno"]);
-        const Value priceBefore = items_["rrhour"];
-        const Value markBefore = items_["mark"];
-        double factor = 1;
-        for (const xml::Node& child : body.Children()) {
-            const std::string part = child.BaseName();
-            if (part == "PartValue") {
-                Adjust(MessageNumber(child.Text()), "rrhour", "Partval", "opartval", Kind::Amount);
-            } else if (part == "PartQuantity") {
-                Adjust(MessageNumber(child.Text()), "partqty", "Partqty", "opartqty", Kind::Quantity);
+    void PartValue(const BodyValue& value) {
+        switch (value.kind) {
+            case BodyValue::Kind::PartValue:
+                Adjust(value.Number(), "rrhour", "Partval", "opartval", Kind::Amount);
+                break;
+            case BodyValue::Kind::PartQuantity:
+                Adjust(value.Number(), "partqty", "Partqty", "opartqty", Kind::Quantity);
                 // The job's totals and the next quote count the part by qty.
                 if (Stores()) items_.Set("qty", items_["partqty"]);
-            } else if (part == "PartOrientation") {
-                if (Stores()) items_.Set("side", LeftChars(std::string(Trim(child.Attribute("Value"))), 1));
-            } else if (part == "PartSource") {
-                factor = PartSource(child);
-            }
+                break;
+            case BodyValue::Kind::PartOrientation:
+                if (Stores()) items_.Set("side", LeftChars(value.Attribute(), 1));
+                break;
+            case BodyValue::Kind::PartSource: factor_ = PartSource(value.node); break;
+            default: break;
         }
+    }
+
+    void PartEnd() {
         if (!Stores()) return;
         if (Adds()) NewItem("PRT", 0);
         const bool onlyMarkChanged =
-            Changes() && !items_["mark"].SameAs(markBefore) && items_["rrhour"].SameAs(priceBefore);
-        if (!onlyMarkChanged) items_.Set("unitcost", RoundTo(items_["rrhour"].AsDouble() / factor, 2));
+            Changes() && !items_["mark"].SameAs(markBefore_) && items_["rrhour"].SameAs(priceBefore_);
+        if (!onlyMarkChanged) items_.Set("unitcost", RoundTo(items_["rrhour"].AsDouble() / factor_, 2));
     }
 
     // The source's mark and part number; returns the mark-up factor of its percentage.
@@ -493,18 +471,6 @@ private:
         }
         const double pc = job_[percentage].AsDouble();
         return pc == 0 ? 1 : 1 + pc / 100;
-    }
-
-    // Sundry and miscellaneous items: one value, held in unitcost.
-    void ValueItem(const xml::Node& body) {
-        const bool sundry = body.BaseName() == "Sundry";
-        report_.Set("itemdesc", ItemDescription(body.BaseName()));
-        const std::optional<double> value = BodyValue(body);
-        if (Adds()) {
-            NewItem("MIS", 0);
-            if (sundry) items_.Set("partno", "S");
-        }
-        if (value) Adjust(*value, "unitcost", "miscval", "omiscval", Kind::Amount);
     }
 
     void NewItem(const char* category, int allowTick) {
@@ -539,10 +505,78 @@ private:
     ItemNumbers numbers_;
     std::string qtnno_;
 
-    Action action_ = Action::None;
+    ItemAction action_ = ItemAction::Added;
     bool reportOn_ = false;
     bool otherPaintGroup_ = false;
     bool blend_ = false;
+    // The part being read: its price and mark before the message, its mark-up factor.
+    doz::Value priceBefore_, markBefore_;
+    double factor_ = 1;
+};
+
+// The report's item rows from the message alone, as a reprint rebuilds them: the
+// insurer's values without the job's, so no previous values, no other paint group and
+// no comments.
+class ReportRebuilder : public ItemVisitor {
+public:
+    ReportRebuilder(Session& s, double mechanicalRate, const db::Recordset& job, db::Recordset& report)
+        : s_(s), mechanicalRate_(mechanicalRate), job_(job), report_(report) {}
+
+    bool Begin(const ItemHead& item) override {
+        added_ = item.action == ItemAction::Added;
+        zeroed_ = item.action == ItemAction::Changed && item.reportOn;
+        reportOn_ = item.reportOn;
+        report_.AddNew();
+        report_.Set("Qtnno", job_["qtnno"]);
+        report_.Set("Mesgno", s_.writer.MessageNo);
+        report_.Set("Seq_no", item.seqNo);
+        report_.Set("Action", ActionCode(item.action));
+        return true;
+    }
+
+    void BodyBegin(BodyKind kind) override {
+        report_.Set("itemdesc", ItemDescription(kind));
+        if (added_ && kind == BodyKind::Mechanical) report_.Set("Hrate", mechanicalRate_);
+    }
+
+    void Read(BodyKind, const BodyValue& value) override {
+        switch (value.kind) {
+            case BodyValue::Kind::Hours: report_.Set("Hours", value.Number()); break;
+            case BodyValue::Kind::HourlyRate: report_.Set("Hrate", value.Number()); break;
+            case BodyValue::Kind::PartValue: report_.Set("Partval", value.Number()); break;
+            case BodyValue::Kind::PartQuantity: report_.Set("Partqty", value.Number()); break;
+            default: break;
+        }
+    }
+
+    void Amount(BodyKind, std::optional<double> amount) override {
+        const double value = amount.value_or(0);
+        report_.Set("miscval", zeroed_ ? 0.0 : value);
+    }
+
+    void BodyEnd(BodyKind kind) override {
+        if (!zeroed_) return;
+        if (IsLabour(kind)) report_.Set("Hours", 0.0);
+        else if (kind == BodyKind::Part) report_.Set("Partval", 0.0);
+    }
+
+    void Code(const std::string& text) override {
+        if (!added_) report_.Set("Code", text);
+    }
+    void Description(const std::string& text) override { report_.Set("Script", text); }
+    bool ReadsComments() const override { return false; }
+
+    void End() override {
+        report_.Set("Report", reportOn_);
+        report_.Update();
+    }
+
+private:
+    Session& s_;
+    const double mechanicalRate_;
+    const db::Recordset& job_;
+    db::Recordset& report_;
+    bool added_ = false, zeroed_ = false, reportOn_ = false;
 };
 
 }  // namespace
@@ -564,103 +598,159 @@ db::Recordset NewAdjustReport() {
     });
 }
 
+namespace {
+
+// What the header of an insurer's quote gives the job, read in the message's order.
+struct QuoteHeader {
+    Assessment a;
+    double excess;
+    // The message's contribution includes the tax; the job keeps it without.
+    double contri;
+    std::string quoteType;
+    std::optional<double> removeReplace, repair, paint;
+    Decision decision;
+
+    explicit QuoteHeader(const xml::Document& doc)
+        : a(doc, true),
+          excess(MessageNumberOrZero(doc.GetNodeText("ExcessToCollect"))),
+          contri(RoundTo(MessageNumberOrZero(doc.GetNodeText("OwnersContributionToCollect")) / 1.1, 2)),
+          quoteType(QuoteTypeCode(doc.GetNodeXML("QuoteType"))),
+          removeReplace(MessageRate(doc, "RemoveReplaceHourlyRate")),
+          repair(MessageRate(doc, "RepairHourlyRate")),
+          paint(MessageRate(doc, "PaintHourlyRate")),
+          decision(doc.GetNodeXML("QuoteStatus")) {}
+};
+
+// One insurer's quote taken into the job, step by step.
+class QuoteLoad {
+public:
+    QuoteLoad(Session& s, LoadContext& ctx)
+        : s_(s), ctx_(ctx), job_(*ctx.job), doc_(s.message.XmlDoc),
+          old_{RoundTo(job_["rr_rate"].AsDouble(), 2), RoundTo(job_["ra_rate"].AsDouble(), 2),
+               RoundTo(job_["paint_rate"].AsDouble(), 2)},
+          h_(doc_) {
+        rates_.old = old_;
+        rates_.mechanical = h_.a.mechanicalRate;
+    }
+
+    // False when the message is refused.
+    bool Run() {
+        if (!h_.decision.Any()) return true;  // nothing the job can take
+        h_.a.authority = h_.decision.Authority();
+        // Checked before anything is written, so a refusal leaves the job as it was.
+        if (!ReadDates()) return false;
+        const HeaderChanges changes = Compare();
+        WriteHeader();
+        if (!LoadQ2(s_, *ctx_.items, job_, rates_)) return false;
+        db::Recordset& report = *s_.rsAdjustReport;
+        StampHeader(report, changes, h_.a);
+        AppendRemark();
+        const double totalFq = Recompute();
+        StampTotal(report, totalFq);
+        if (ctx_.reportStore) {
+            // What the job held before is gone now; a reprint finds it here.
+            reports::KeepReport(*ctx_.reportStore, ctx_.messageSha256, kAdjustmentReport, s_.message.MsgQuoteNo,
+                                s_.writer.MessageNo, report);
+        }
+        WarnOfTotals(totalFq);
+        ShowAdjustReport(s_, ctx_, h_.a.quoteNo);
+        return true;
+    }
+
+private:
+    bool ReadDates() {
+        start_ = EstimatedDate(doc_, "EstimatedStartDate", ctx_.refusal);
+        finish_ = EstimatedDate(doc_, "EstimatedEndDate", ctx_.refusal);
+        return ctx_.refusal.empty();
+    }
+
+    // What the report shows as changed, and which rates the items follow.
+    HeaderChanges Compare() {
+        HeaderChanges h;
+        if (Differs(job_["excess"], h_.excess)) h.excess = h_.excess;
+        if (Differs(job_["contri"], h_.contri)) h.contri = h_.contri;
+        if (start_ && Differs(job_["car_in"], start_->date)) h.start = start_->text;
+        if (finish_ && Differs(job_["targetdate"], finish_->date)) h.finish = finish_->text;
+        rates_.removeReplace = h_.removeReplace && *h_.removeReplace != old_.removeReplace;
+        rates_.repair = h_.repair && *h_.repair != old_.repair;
+        rates_.paint = h_.paint && *h_.paint != old_.paint;
+        if (rates_.removeReplace) h.removeReplace = *h_.removeReplace;
+        if (rates_.repair) h.repair = *h_.repair;
+        if (rates_.paint) h.paint = *h_.paint;
+        return h;
+    }
+
+    void WriteHeader() {
+        if (h_.removeReplace) job_.Set("rr_rate", *h_.removeReplace);
+        if (h_.repair) job_.Set("ra_rate", *h_.repair);
+        if (h_.paint) job_.Set("paint_rate", *h_.paint);
+        job_.Set("excess", h_.excess);
+        job_.Set("contri", h_.contri);
+        job_.Set("quotetype", h_.quoteType);
+        job_.Set("assess", h_.a.name);
+        if (const auto assessed = ParseDate(Trim(h_.a.date))) job_.Set("authdate", Value(*assessed));
+        if (start_) job_.Set("car_in", Value(start_->date));
+        if (finish_) job_.Set("targetdate", Value(finish_->date));
+        job_.Set("msgno", s_.writer.MessageNo);
+        job_.Set("qsent", "N");
+        job_.Set("rovi_auth", h_.a.total);
+    }
+
+    // The decision noted in the job's remarks.
+    void AppendRemark() {
+        if (!ctx_.detail || ctx_.detail->RecordCount() == 0) return;
+        db::Recordset& detail = *ctx_.detail;
+        const std::string remark = std::string(Trim(detail["remarks"].AsText())) + "  (" + ctx_.messageDate +
+                                   h_.decision.RemarkLabel() + s_.writer.MessageNo + ")";
+        detail.Set("remarks", std::string(Trim(remark)));
+        detail.Update();
+        detail.UpdateBatch();
+    }
+
+    // The job's totals from its items as they now stand; the quote's total.
+    double Recompute() {
+        *ctx_.items = s_.RequireRS("select * from quote2 where qtnno = ? order by seq_no",
+                                               {s_.message.MsgQuoteNo});
+        Quote1CatTotals(s_, job_, *ctx_.items);
+        job_.Update();
+        job_.UpdateBatch();
+        return FQTotal(s_, *ctx_.items);
+    }
+
+    void WarnOfTotals(double totalFq) {
+        const double totalIn = h_.a.total;
+        if (RoundTo(std::fabs(RoundTo(totalFq, 2) - RoundTo(totalIn, 2)), 2) <= 0.02) return;
+        Session& s = s_;
+        ctx_.afterwards.push_back([&s, totalFq, totalIn] {
+            s.ui.ShowMessage({"The revised Grand Totals in this quote and from the insurer are not the same value."
+                              "\r\n\r\nYour Quote Total:      " + FormatNumber(totalFq, "###,##0.00") +
+                                  "\r\nInsurer Quote Total:  " + FormatNumber(totalIn, "###,##0.00"),
+                              ui::Buttons::OK, ui::Icon::None, "WARNING", 1});
+        });
+    }
+
+    Session& s_;
+    LoadContext& ctx_;
+    db::Recordset& job_;
+    const xml::Document& doc_;
+    const JobRates old_;
+    QuoteHeader h_;
+    RateChanges rates_;
+    std::optional<MessageDay> start_, finish_;
+};
+
+// The loaders of a quote's answer work on the job the message names.
+void RequireJob(const LoadContext& ctx) {
+    if (!ctx.job || !ctx.items) throw Failure(failure::kInvalidProcedureCall, "The message names no job");
+}
+
+}  // namespace
+
 bool LoadQuote(Session& s, LoadContext& ctx) {
     bool accepted = true;
     s.Trap("orbEcom.modLoadMsg.LoadQuote", [&] {
-        if (!ctx.job || !ctx.items) throw Failure(failure::kInvalidProcedureCall, "The message names no job");
-        db::Recordset& job = *ctx.job;
-        const xml::Document& doc = s.message.XmlDoc;
-        const JobRates old{RoundTo(job["rr_rate"].AsDouble(), 2), RoundTo(job["ra_rate"].AsDouble(), 2),
-                           RoundTo(job["paint_rate"].AsDouble(), 2)};
-
-        Assessment a(doc, true);
-        const double excess = MessageNumberOrZero(doc.GetNodeText("ExcessToCollect"));
-        // The message's contribution includes the tax; the job keeps it without.
-        const double contri = RoundTo(MessageNumberOrZero(doc.GetNodeText("OwnersContributionToCollect")) / 1.1, 2);
-        const std::string quoteType = QuoteTypeCode(doc.GetNodeXML("QuoteType"));
-        RateChanges rates;
-        rates.old = old;
-        const std::optional<double> removeReplace = MessageRate(doc, "RemoveReplaceHourlyRate");
-        const std::optional<double> repair = MessageRate(doc, "RepairHourlyRate");
-        const std::optional<double> paint = MessageRate(doc, "PaintHourlyRate");
-        rates.mechanical = a.mechanicalRate;
-
-        const Decision decision(doc.GetNodeXML("QuoteStatus"));
-        if (!decision.Any()) return;  // nothing the job can take
-        a.authority = decision.Authority();
-        // Checked before anything is written, so a refusal leaves the job as it was.
-        const std::optional<MessageDay> start = EstimatedDate(doc, "EstimatedStartDate", ctx.refusal);
-        const std::optional<MessageDay> finish = EstimatedDate(doc, "EstimatedEndDate", ctx.refusal);
-        if (!ctx.refusal.empty()) {
-            accepted = false;
-            return;
-        }
-
-        HeaderChanges h;
-        if (Differs(job["excess"], excess)) h.excess = excess;
-        if (Differs(job["contri"], contri)) h.contri = contri;
-        if (start && Differs(job["car_in"], start->date)) h.start = start->text;
-        if (finish && Differs(job["targetdate"], finish->date)) h.finish = finish->text;
-        rates.removeReplace = removeReplace && *removeReplace != old.removeReplace;
-        rates.repair = repair && *repair != old.repair;
-        rates.paint = paint && *paint != old.paint;
-        if (rates.removeReplace) h.removeReplace = *removeReplace;
-        if (rates.repair) h.repair = *repair;
-        if (rates.paint) h.paint = *paint;
-
-        if (removeReplace) job.Set("rr_rate", *removeReplace);
-        if (repair) job.Set("ra_rate", *repair);
-        if (paint) job.Set("paint_rate", *paint);
-        job.Set("excess", excess);
-        job.Set("contri", contri);
-        job.Set("quotetype", quoteType);
-        job.Set("assess", a.name);
-        if (const auto assessed = ParseDate(Trim(a.date))) job.Set("authdate", Value(*assessed));
-        if (start) job.Set("car_in", Value(start->date));
-        if (finish) job.Set("targetdate", Value(finish->date));
-        job.Set("msgno", s.writer.MessageNo);
-        job.Set("qsent", "N");
-        job.Set("rovi_auth", a.total);
-
-        if (!LoadQ2(s, *ctx.items, job, rates)) {
-            accepted = false;
-            return;
-        }
-        db::Recordset& report = *s.rsAdjustReport;
-        StampHeader(report, h, a);
-
-        if (ctx.detail && ctx.detail->RecordCount() > 0) {
-            db::Recordset& detail = *ctx.detail;
-            const std::string remark = std::string(Trim(detail["remarks"].AsText())) + "  (" + ctx.messageDate +
-                                       decision.RemarkLabel() + s.writer.MessageNo + ")";
-            detail.Set("remarks", std::string(Trim(remark)));
-            detail.Update();
-            detail.UpdateBatch();
-        }
-
-        *ctx.items = s.RequireRS("select * from quote2 where qtnno = ? order by seq_no",
-                                             {s.message.MsgQuoteNo});
-        Quote1CatTotals(s, job, *ctx.items);
-        job.Update();
-        job.UpdateBatch();
-
-        const double totalFq = FQTotal(s, *ctx.items);
-        StampTotal(report, totalFq);
-        if (ctx.reportStore) {
-            // What the job held before is gone now; a reprint finds it here.
-            reports::KeepReport(*ctx.reportStore, ctx.messageSha256, kAdjustmentReport, s.message.MsgQuoteNo,
-                                s.writer.MessageNo, report);
-        }
-        const double totalIn = a.total;
-        if (RoundTo(std::fabs(RoundTo(totalFq, 2) - RoundTo(totalIn, 2)), 2) > 0.02) {
-            ctx.afterwards.push_back([&s, totalFq, totalIn] {
-                s.ui.ShowMessage({"The revised Grand Totals in this quote and from the insurer are not the same value."
-                                  "\r\n\r\nYour Quote Total:      " + FormatNumber(totalFq, "###,##0.00") +
-                                      "\r\nInsurer Quote Total:  " + FormatNumber(totalIn, "###,##0.00"),
-                                  ui::Buttons::OK, ui::Icon::None, "WARNING", 1});
-            });
-        }
-        ShowAdjustReport(s, ctx, a.quoteNo);
+        RequireJob(ctx);
+        accepted = QuoteLoad(s, ctx).Run();
     });
     return accepted;
 }
@@ -669,22 +759,16 @@ bool LoadQ2(Session& s, db::Recordset& items, const db::Recordset& job, const Ra
     bool result = true;
     s.Trap("orbEcom.modLoadMsg.LoadQ2", [&] {
         s.rsAdjustReport = NewAdjustReport();
-        const std::vector<xml::Node> quoteItems = s.message.XmlDoc.Elements("QuoteItem");
-        if (quoteItems.empty()) return;
+        if (s.message.XmlDoc.Elements("QuoteItem").empty()) return;
         ItemAdjuster adjuster(s, items, job, rates, *s.rsAdjustReport);
-        for (const xml::Node& item : quoteItems) {
-            if (!adjuster.Apply(item)) {
-                result = false;
-                return;
-            }
-        }
+        result = WalkQuoteItems(s.message.XmlDoc, adjuster);
     });
     return result;
 }
 
 void ReprintQAdjust(Session& s, LoadContext& ctx) {
     s.Trap("orbEcom.modLoadMsg.ReprintQAdjust", [&] {
-        if (!ctx.job || !ctx.items) throw Failure(failure::kInvalidProcedureCall, "The message names no job");
+        RequireJob(ctx);
         Assessment a(s.message.XmlDoc, false);
         if (ctx.reportStore) {
             db::Recordset kept = NewAdjustReport();
@@ -709,55 +793,8 @@ void ReprintQAdjust(Session& s, LoadContext& ctx) {
 void ReprintQ2(Session& s, double mechanicalRate, const db::Recordset& job) {
     s.Trap("orbEcom.modLoadMsg.ReprintQ2", [&] {
         s.rsAdjustReport = NewAdjustReport();
-        db::Recordset& report = *s.rsAdjustReport;
-        for (const xml::Node& quoteItem : s.message.XmlDoc.Elements("QuoteItem")) {
-            const std::vector<xml::Node> children = quoteItem.Children();
-            const ItemFlags flags(children);
-            if (flags.action == Action::None) continue;
-            const bool added = flags.action == Action::Added;
-            const bool zeroed = flags.action == Action::Changed && flags.reportOn;
-            bool positioned = false;
-            for (const xml::Node& child : children) {
-                const std::string name = child.BaseName();
-                if (name == "ItemNo") {
-                    report.AddNew();
-                    report.Set("Qtnno", job["qtnno"]);
-                    report.Set("Mesgno", s.writer.MessageNo);
-                    report.Set("Seq_no", MessageInt16(child.Text()));
-                    report.Set("Action", ActionCode(flags.action));
-                    positioned = true;
-                    continue;
-                }
-                if (!positioned && (IsBody(name) || name == "Code" || name == "Description")) NoItemNo();
-                if (name == "RemoveReplace" || name == "Mechanical" || name == "Repair" || name == "PaintLabour") {
-                    report.Set("itemdesc", ItemDescription(name));
-                    if (added && name == "Mechanical") report.Set("Hrate", mechanicalRate);
-                    for (const xml::Node& value : child.Children()) {
-                        if (value.BaseName() == "Hours") report.Set("Hours", MessageNumber(value.Text()));
-                        else if (value.BaseName() == "HourlyRate") report.Set("Hrate", MessageNumber(value.Text()));
-                    }
-                    if (zeroed) report.Set("Hours", 0.0);
-                } else if (name == "Part") {
-                    report.Set("itemdesc", name);
-                    for (const xml::Node& value : child.Children()) {
-                        if (value.BaseName() == "PartValue") report.Set("Partval", MessageNumber(value.Text()));
-                        else if (value.BaseName() == "PartQuantity") report.Set("Partqty", MessageNumber(value.Text()));
-                    }
-                    if (zeroed) report.Set("Partval", 0.0);
-                } else if (name == "Miscellaneous" || name == "Sundry") {
-                    report.Set("itemdesc", name);
-                    const double value = BodyValue(child).value_or(0);
-                    report.Set("miscval", zeroed ? 0.0 : value);
-                } else if (name == "Description") {
-                    report.Set("Script", child.Text());
-                } else if (name == "Code") {
-                    if (!added) report.Set("Code", child.Text());
-                }
-            }
-            if (!positioned) NoItemNo();
-            report.Set("Report", flags.reportOn);
-            report.Update();
-        }
+        ReportRebuilder rebuilder(s, mechanicalRate, job, *s.rsAdjustReport);
+        WalkQuoteItems(s.message.XmlDoc, rebuilder);
     });
 }
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "authorisation_load.h"
-#include "report_pdf/report_pdf.h"
+#include "qt/report_pdf/report_pdf.h"
 #include "ui/scripted_ui.h"
 
 namespace {

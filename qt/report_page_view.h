@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "report_pdf/paged_report.h"
+#include "qt/report_pdf/paged_report.h"
 
 namespace doz::qt {
 

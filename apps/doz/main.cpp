@@ -30,7 +30,7 @@
 #include "menu/record_sets.h"
 #include "menu/send_menu.h"
 #include "qml_in/dispatch.h"
-#include "report_pdf/report_pdf.h"
+#include "qt/report_pdf/report_pdf.h"
 #include "reports/report_files.h"
 #include "settings/registry.h"
 #include "ui/console_ui.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report_pdf/report_pdf.h"
+#include "qt/report_pdf/report_pdf.h"
 
 namespace doz::test {
 

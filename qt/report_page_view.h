@@ -1,6 +1,7 @@
 #pragma once
 // The pages of a report as they will print, one under another at the width of the
 // view, drawn by the same renderer that prints them. Pages appear as they are laid out.
+// Failures: none; what the renderer passes over is not drawn.
 #include <QAbstractScrollArea>
 
 #include <string>

@@ -123,7 +123,7 @@ private:
             given.quoteNo = "";
         }
         qt::QtUi ui;
-        eEcom(module_).EcomMenu(ui, host::FillFromJobDatabase(*connection, given));
+        eEcom(module_).EcomMenu(ui, ui, host::FillFromJobDatabase(*connection, given));
         Fill();  // a loaded request for quote is a new job
     }
 

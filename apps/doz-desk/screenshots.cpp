@@ -172,7 +172,7 @@ int Tour(QWidget& host, Photographer& camera) {
         return 1;
     }
     qt::QtUi ui;
-    Session s(module, ui);
+    Session s(module, ui, ui);
     host::GivenValues given;
     given.quoteNo = FirstJob(module);
     if (!PrepareSession(s, host::FillFromJobDatabase(*connection, given))) return 1;

@@ -2,7 +2,7 @@
 
 namespace doz {
 
-Session::Session(Module& m, ui::Ui& u)
-    : module(m), ui(u), errorLog(u, [&m] { return m.DefaultPath(); }, m.Host().clock) {}
+Session::Session(Module& m, ui::Ui& u, Windows& w)
+    : module(m), ui(u), windows(w), errorLog(u, [&m] { return m.DefaultPath(); }, m.Host().clock) {}
 
 }  // namespace doz

@@ -1,6 +1,7 @@
 #pragma once
 // An insurer's authorisation that adjusts every item of a job, and the job it is
 // loaded into, for the benchmarks that load one.
+// Failures: a load that does not go through aborts the run; database failures throw.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,11 +58,13 @@ std::string Authorisation(int items) {
 }
 
 // One installation whose job B1 has the given number of items; each load starts from
-// a copy of the database as it was made. The user is `ui` when given.
+// a copy of the database as it was made. The user is `ui` and the host's windows are
+// `windows` when given.
 class LoadJob {
 public:
-    explicit LoadJob(int items, ui::Ui* ui = nullptr) : message_(Authorisation(items)) {
+    explicit LoadJob(int items, ui::Ui* ui = nullptr, Windows* windows = nullptr) : message_(Authorisation(items)) {
         if (ui) inst_.UseUi(*ui);
+        if (windows) inst_.UseWindows(*windows);
         {
             auto c = db::Connection::OpenSqlite(inst_.DatabaseFile());
             db::Transaction t(*c);

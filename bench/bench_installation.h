@@ -1,6 +1,7 @@
 #pragma once
 // A throwaway installation for the benchmarks: mailbox folders, the DTDs, the
 // settings, and a SQLite job database with the trading insurer (R77).
+// Failures: a module entry that fails aborts the run; file and database failures throw.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,8 @@ public:
 
     // The user of the sessions opened from now on, in place of the scripted one.
     void UseUi(ui::Ui& ui) { ui_ = &ui; }
+    // The host's windows of those sessions, in place of none.
+    void UseWindows(Windows& windows) { windows_ = &windows; }
 
     // The module called as a host calls it, with a scripted user; replaces the last one.
     Session& OpenSession(const EcomArguments& arguments) {
@@ -70,7 +73,7 @@ public:
         Platform platform;
         platform.moduleFolder = "/";
         module_ = std::make_unique<Module>(Registry(), platform);
-        session_ = std::make_unique<Session>(*module_, *ui_);
+        session_ = std::make_unique<Session>(*module_, *ui_, *windows_);
         if (!PrepareSession(*session_, arguments)) std::abort();
         return *session_;
     }
@@ -84,6 +87,7 @@ private:
     std::filesystem::path root_;
     ui::ScriptedUi scripted_;
     ui::Ui* ui_ = &scripted_;
+    Windows* windows_ = &Windows::None();
     std::unique_ptr<Module> module_;
     std::unique_ptr<Session> session_;
 };

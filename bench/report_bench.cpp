@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "authorisation_load.h"
-#include "report_pdf/report_pdf.h"
+#include "qt/report_pdf/report_pdf.h"
 #include "ui/scripted_ui.h"
 
 namespace {
@@ -22,14 +22,14 @@ using namespace doz;
 using bench::LoadJob;
 
 // The scripted user whose print preview writes the report as a PDF, in this process.
-class PdfUi : public ui::ScriptedUi {
+class PdfUi : public ui::ScriptedUi, public Windows {
 public:
     PdfUi() : folder_(std::filesystem::temp_directory_path() / ("doz-bench-pdf-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(folder_);
     }
     ~PdfUi() override { std::filesystem::remove_all(folder_); }
     void ShowReport(Session& s, const std::string& title, const std::string& name, const std::string& html) override {
-        ScriptedUi::ShowReport(s, title, name, html);
+        Windows::ShowReport(s, title, name, html);
         lastHtml = html;
         lastTitle = title;
         if (write) Write(html, name, title);
@@ -53,7 +53,7 @@ void WriteReport(benchmark::State& state, int items) {
     PdfUi user;
     user.write = false;
     {
-        LoadJob job(items, &user);
+        LoadJob job(items, &user, &user);
         job.LoadMessage(job.Reset());
     }
     for (auto _ : state) user.Write(user.lastHtml, "r250", user.lastTitle);
@@ -63,7 +63,7 @@ void WriteReport(benchmark::State& state, int items) {
 void Load(benchmark::State& state, bool pdf) {
     PdfUi user;
     user.write = pdf;
-    LoadJob job(3000, &user);
+    LoadJob job(3000, &user, &user);
     for (auto _ : state) job.Load(state);
 }
 

@@ -1,15 +1,17 @@
 #pragma once
-// The Ui port on Qt Widgets: every box and window the module asks for, modal over
-// the window that is open.
+// The Ui and windows ports on Qt Widgets: every box and window the module asks for,
+// modal over the window that is open.
+// Failures: none returned; a window traps its own into the session's log.
 #include <string>
 
+#include "entry/windows.h"
 #include "ui/ui.h"
 
 class QWidget;
 
 namespace doz::qt {
 
-class QtUi : public ui::Ui {
+class QtUi : public ui::Ui, public Windows {
 public:
     ui::Answer ShowMessage(const ui::MessageBox& box) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,

@@ -1,11 +1,12 @@
 #pragma once
 // The pages of a report as they will print, one under another at the width of the
 // view, drawn by the same renderer that prints them. Pages appear as they are laid out.
+// Failures: none; what the renderer passes over is not drawn.
 #include <QAbstractScrollArea>
 
 #include <string>
 
-#include "report_pdf/paged_report.h"
+#include "qt/report_pdf/paged_report.h"
 
 namespace doz::qt {
 

@@ -124,7 +124,7 @@ private:
             given.quoteNo = "";
         }
         qt::QtUi ui;
-        eEcom(module_).EcomMenu(ui, hosting::FillFromJobDatabase(*connection, given));
+        eEcom(module_).EcomMenu(ui, ui, hosting::FillFromJobDatabase(*connection, given));
         Fill();  // a loaded request for quote is a new job
     }
 

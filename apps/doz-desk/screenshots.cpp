@@ -174,7 +174,7 @@ int Tour(QWidget& host, Photographer& camera) {
         return 1;
     }
     qt::QtUi ui;
-    Session s(module, ui);
+    Session s(module, ui, ui);
     hosting::GivenValues given;
     given.quoteNo = FirstJob(module);
     if (!PrepareSession(s, hosting::FillFromJobDatabase(*connection, given))) return 1;

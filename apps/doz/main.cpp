@@ -1,6 +1,7 @@
 // doz: the command-line host. It fills the module's nine call values (from its
 // options, else from the job database), calls the module entry and answers the
-// module's questions at the console.
+// module's questions at the console. Every command is one row of kCommands, which
+// also makes the help.
 #include <getopt.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,33 +14,35 @@
 #include <string>
 #include <vector>
 
-#include "core/failure.h"
-#include "core/path_style.h"
+#include "console_windows.h"
 #include "browser/item_editor.h"
-#include "menu/login.h"
 #include "browser/message_browser.h"
 #include "browser/resend.h"
 #include "browser/utilities.h"
+#include "core/failure.h"
+#include "core/path_style.h"
 #include "core/text.h"
 #include "db/db_access.h"
 #include "entry/ecom.h"
+#include "hosting/host_values.h"
 #include "hosting/installer.h"
 #include "hosting/job_database.h"
-#include "hosting/host_values.h"
 #include "log/error_log.h"
+#include "menu/login.h"
 #include "menu/record_sets.h"
 #include "menu/send_menu.h"
 #include "qml_in/dispatch.h"
-#include "report_pdf/report_pdf.h"
-#include "reports/report_files.h"
+#include "qt/report_pdf/report_writer.h"
 #include "settings/registry.h"
 #include "ui/console_ui.h"
 
 namespace {
 
 using namespace doz;
+using console::ConsoleWindows;
 
-constexpr const char* kUsage = R"(Usage: doz [OPTIONS] COMMAND [ARGS]
+// The help around the commands, which the table fills in.
+constexpr const char* kUsageHead = R"(Usage: doz [OPTIONS] COMMAND [ARGS]
 
 The electronic-commerce module of the repair shop's job system, run from the
 command line. Settings come from the registry files named by
@@ -47,61 +50,8 @@ DOZ_MACHINE_REGISTRY (default /etc/orbit32/machine.reg) and DOZ_USER_REGISTRY
 (default $XDG_CONFIG_HOME/orbit32/user.reg).
 
 Commands:
-  demo DIR            make a complete demo installation in DIR (settings, SQLite
-                      job database, mailbox folders, images) and print the
-                      export lines that select it
-  init DIR            make a shop's own installation in DIR: the settings, the
-                      mailbox folders, the report layouts and an empty job
-                      database holding only the shop (--shop-name, --shop-abn,
-                      asked when not given); on SQLite in DIR, or on an empty
-                      PostgreSQL database with --pg-database (schema and
-                      procedures installed); a database that holds rows is
-                      refused and left as it is (exit status 1); prints the
-                      export lines that select the installation
-  migrate             copies the SQLite job database of the settings (or
-                      --from FILE) into an empty PostgreSQL database given by
-                      the --pg-... options, every row and id of every table, in
-                      one transaction; prints each table with its row count; a
-                      target that holds rows is refused (exit status 1)
-  info                run the module entry and print the folders, database and
-                      call state it settled (never a password)
-  menu                the send menu for the job of --quote: lists the eleven
-                      choices, takes one, carries it out, until it is closed
-  load FILE           loads one received message from the home's unread/ folder;
-                      exit status 0 when it was loaded and filed in read/, 1 when
-                      it was refused or not loaded, 2 on a failure; a report
-                      it shows is written as HTML and PDF (see --report-dir)
-  reprint FILE        writes again the report of a message already loaded
-                      (adjustment, quote request or notice), from the home's
-                      read/ folder, changing nothing; exit status 0 when a
-                      report was written, 1 when the message has none, 2 on a
-                      failure
-  inbox [FOLDER]      lists a mailbox folder (unread, the default; read; sent) in
-                      job and message order: type, job, message number, file;
-                      read and sent list only with --filter or --all
-  process-all         loads every listed message of unread/ in order, asking for
-                      each (Yes, No, Cancel); exit status 0 when all were
-                      loaded, 1 when some stay, 2 on a failure
-  delete FILE         moves a message of unread/ aside into the zip folder
-                      without loading it
-  view FILE           prints a message's XML (--folder: unread, read, sent); a
-                      file that cannot be parsed is printed as it stands, under
-                      the first error found in it
-  resend FILE         sends a quotation of sent/ again under the job's next
-                      message number (after the utilities login)
-  items               the send state of the items of the job of --quote;
-                      --all-added marks every item added, --rewind puts every
-                      sent item back to the state it was last sent in
-  utilities           after the utilities login, the job's last message number,
-                      images sent and authorised amount; --msgno N,
-                      --images TEXT and --clear-images change and save them
-                      (N a whole number from 0 to 999; another is refused)
-  send CHOICE         one send for the job of --quote, CHOICE one of quote,
-                      inspection, invoice, reactivate, decline, total-loss,
-                      adjustment; exit status 0 when the message was sent and
-                      recorded, 1 when a check refused it or it was cancelled,
-                      2 on a failure
-
+)";
+constexpr const char* kUsageTail = R"(
 The nine values the host passes to the module:
   --quote NO          the open job's quote number (none: no job is open)
   --repairer-id ID    the shop's identifier with the insurer
@@ -185,289 +135,16 @@ struct ToolOptions {
     bool clearImages = false;
 };
 
-// Prints the rows of the item editor, one item a line.
-void PrintItems(const db::Recordset& items) {
-    std::cout << "Seq  ItemNo  ToSend  Sent  MsgNo  Category  Report  Deleted  Description\n";
-    db::Recordset rows = items;
-    for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-        auto text = [&](const char* f, std::size_t width) {
-            std::string t = rows[f].AsText();
-            if (t.size() < width) t.append(width - t.size(), ' ');
-            return t;
-        };
-        std::cout << text("seq_no", 5) << text("itemno", 8) << text("tosend", 8) << text("sent", 6)
-                  << text("mesgno", 7) << text("category", 10) << (rows["report_on"].AsBool() ? "yes     " : "no      ")
-                  << (rows["delitem"].AsBool() ? "yes      " : "no       ") << rows["script"].AsText() << "\n";
-    }
-}
-
-// A mailbox folder as the browser lists it.
-void PrintRows(const browser::MessageBrowser& b) {
-    auto pad = [](std::string t, std::size_t width) {
-        if (t.size() < width) t.append(width - t.size(), ' ');
-        return t + "  ";
-    };
-    std::cout << pad("Message Type", 28) << pad("Quote No.", 12) << pad("Msg No", 6) << "File Name\n";
-    for (const browser::MessageRow& r : b.Rows())
-        std::cout << pad(r.type, 28) << pad(r.quoteNo, 12) << pad(r.messageNo, 6) << r.fileName << "\n";
-}
-
-// The console's print preview: each report is written as HTML and PDF into the report
-// folder (--report-dir, else the home's reports/ folder) and its paths are printed.
-class ReportingConsoleUi : public ui::ConsoleUi {
-public:
-    static inline std::string reportDir;
-    int reportsShown = 0;
-    // Reports written as HTML whose PDF could not be written.
-    int pdfFailures = 0;
-
-    void ShowXml(Session&, const std::string& caption, const std::string& text) override {
-        std::cout << "[" << caption << "]\n" << text << "\n";
-    }
-    // The item editor at the console: the items, then what to do with them.
-    void ShowItemEditor(Session& s) override {
-        browser::ItemEditor editor(s);
-        for (;;) {
-            PrintItems(editor.Items());
-            const auto a = InputBox("A  All Added Tags\nR  Rewind Tags\n1-10  sort by a column\nEmpty to close:",
-                                    "Quote Items", "");
-            const std::string answer = a ? ToUpper(Trim(*a)) : "";
-            if (answer.empty()) break;
-            if (answer == "A") editor.AddAllTags();
-            else if (answer == "R") editor.RewindTags();
-            else if (const auto n = ParseNumber(answer)) editor.SetOrder(static_cast<int>(*n) - 1);
-        }
-        editor.Close();
-    }
-    // The utilities window at the console.
-    void ShowUtilities(Session& s) override {
-        browser::Utilities u(s);
-        for (;;) {
-            std::cout << "Last Message:  " << u.messageNo << "\nImages Sent:   " << u.imagesSent << "\n";
-            if (!u.AuthorisedText().empty()) std::cout << u.AuthorisedText() << "\n";
-            const auto a = InputBox("M  Last Message\nI  Images Sent\nC  Clear Image Memory\nQ  Quote Items\n"
-                                    "S  Save\nEmpty to undo and close:",
-                                    "Untilities", "");
-            const std::string answer = a ? ToUpper(Trim(*a)) : "";
-            if (answer.empty()) return;
-            if (answer == "M" || answer == "I") {
-                std::string& box = answer == "M" ? u.messageNo : u.imagesSent;
-                if (const auto text = InputBox(answer == "M" ? "Last Message:" : "Images Sent:", "Untilities", box))
-                    box = *text;
-            } else if (answer == "C") {
-                u.ClearImages();
-            } else if (answer == "Q") {
-                u.Items();
-            } else if (answer == "S" && u.Save()) {
-                return;
-            }
-        }
-    }
-    // The message browser at the console: the list, then a command.
-    void ShowMessageBrowser(Session& s) override {
-        browser::MessageBrowser b(s);
-        for (;;) {
-            std::cout << "[DOZ Messages] " << b.MsgFolder() << "\n";
-            PrintRows(b);
-            if (b.Selected() >= 0) std::cout << "Selected: " << b.Rows()[b.Selected()].fileName << "\n";
-            const auto a = InputBox("U/R/S  unread, read, sent folder\nF Q  filter by job Q\nA  show all\n"
-                                    "N  select row N (1 is the first)\nL  load/print\nP  process all\nD  delete\n"
-                                    "T  re-print\nV  view\nE  re-send\nEmpty to close:",
-                                    "DOZ Messages", "");
-            const std::string answer(Trim(a.value_or("")));
-            if (answer.empty()) return;
-            const std::string command = ToUpper(answer.substr(0, 1));
-            if (command == "U") b.ShowFolder(browser::Folder::Unread);
-            else if (command == "R") b.ShowFolder(browser::Folder::Read);
-            else if (command == "S") b.ShowFolder(browser::Folder::Sent);
-            else if (command == "F") b.EnterFilter(std::string(Trim(answer.substr(1))));
-            else if (command == "A") b.ShowAll();
-            else if (command == "L") b.LoadPrint();
-            else if (command == "P") b.ProcessAll();
-            else if (command == "D") b.Delete();
-            else if (command == "T") b.Reprint();
-            else if (command == "V") b.View();
-            else if (command == "E") b.Resend();
-            else if (const auto n = ParseNumber(answer)) b.Select(static_cast<int>(*n) - 1);
-        }
-    }
-
-    void ShowReport(Session& s, const std::string& title, const std::string& name, const std::string& html) override {
-        ++reportsShown;
-        const std::string folder = reportDir.empty() ? reports::DefaultReportDir(s.call.EcomHome) : reportDir;
-        const std::string htmlFile = reports::SaveReportHtml(folder, name, s.module.Host().clock(), html);
-        std::cout << "[" << title << "] " << htmlFile << "\n";
-        const std::string pdfFile = htmlFile.substr(0, htmlFile.size() - 5) + ".pdf";
-        std::string error;
-        // Apart from this process: Qt that cannot start aborts the process it is in, and
-        // here that would come after the load's commit, before its outcome is told.
-        if (report_pdf::WriteReportPdfInChild(html, pdfFile, title, &error)) {
-            std::cout << "[" << title << "] " << pdfFile << "\n";
-        } else {
-            ++pdfFailures;
-            std::cerr << "doz: the report could not be written as PDF (" << pdfFile << "): " << error
-                      << "; the HTML report is " << htmlFile << "\n";
-        }
-    }
+// Everything the command line gave besides the command and its arguments.
+struct Options {
+    hosting::GivenValues given;
+    std::vector<std::string> answers;
+    std::string reportDir;
+    ToolOptions tools;
+    InstallOptions install;
 };
 
-// A command carried out where the send menu would have opened; its status becomes the
-// exit status, and a failure trapped while it ran makes it 2.
-class CommandUi : public ReportingConsoleUi {
-public:
-    bool reached = false;
-    int status = kFailure;
-
-    void ShowSendMenu(Session& s) final {
-        reached = true;
-        const int failures = s.errorLog.Failures();
-        status = Run(s);  // a failure that escapes is the entry's to report; the status stays 2
-        if (trappedFailuresFail_ && s.errorLog.Failures() != failures) status = kFailure;
-    }
-
-protected:
-    // A load or a send tells its failure in its own outcome: a report that fails after
-    // the commit does not make the load undone.
-    explicit CommandUi(bool trappedFailuresFail = true) : trappedFailuresFail_(trappedFailuresFail) {}
-    virtual int Run(Session& s) = 0;
-
-private:
-    bool trappedFailuresFail_;
-};
-
-// Runs one browser or tool command where the send menu would have opened.
-class TaskUi : public CommandUi {
-public:
-    explicit TaskUi(std::function<int(Session&)> task) : task_(std::move(task)) {}
-
-private:
-    int Run(Session& s) override { return task_(s); }
-    std::function<int(Session&)> task_;
-};
-
-// Prints what the entry settled where the send menu would have opened.
-class InfoUi : public CommandUi {
-    int Run(Session& s) override {
-        db::DbAccess& db = s.module.Db();
-        std::cout << "Database engine:  " << db.Engine() << "\n";
-        if (db.Engine() == "sqlite") {
-            std::cout << "Database file:    " << db.DatabaseFile() << "\n";
-        } else if (db.Engine() == "postgresql") {
-            const auto& v = db.Postgres();
-            std::cout << "Database:         " << v.database << " on " << v.server << ":" << v.port << " as "
-                      << v.user << "\n";
-        } else {
-            const auto& v = db.Values();
-            std::cout << "Database:         " << v.databaseName << " on " << v.serverName
-                      << (v.instanceName.empty() ? "" : "\\" + v.instanceName) << "\n";
-        }
-        std::cout << "Server name:      " << s.serverName << "\n"
-                  << "Server is local:  " << (s.serverIsLocal ? "yes" : "no") << "\n"
-                  << "EcomHome:         " << s.call.EcomHome << "\n"
-                  << "ImagesPath:       " << s.call.ImagesPath << "\n"
-                  << "ZipPath:          " << s.call.ZipPath << "\n"
-                  << "DefaultPath:      " << s.module.DefaultPath() << "\n"
-                  << "CurrentQuoteNo:   " << s.call.CurrentQuoteNo << "\n"
-                  << "RepairerID:       " << s.call.RepairerID << "\n"
-                  << "RepairerABN:      " << s.call.RepairerABN << "\n"
-                  << "RepairerName:     " << s.call.RepairerName << "\n"
-                  << "CarMake:          " << s.call.CarMake << "\n"
-                  << "CarModel:         " << s.call.CarModel.value_or("(none)") << "\n"
-                  << "CarBodyStyle:     " << s.call.CarBodyStyle.value_or("(none)") << "\n"
-                  << "InsurerABN:       " << s.call.InsurerABN << "\n"
-                  << "InsurerName:      " << s.call.InsurerName << "\n"
-                  << "Message types:    " << s.MsgTypes.size() << "\n";
-        return kDone;
-    }
-};
-
-// The send menu at the console: the choices as a numbered list, answered like any
-// other question (from --answer, --answers-file or the terminal).
-class MenuUi : public CommandUi {
-    int Run(Session& s) override {
-        menu::SendMenu m(s);
-        m.Load();
-        while (!m.Closed()) {
-            std::string list;
-            for (int i = 1; i <= menu::kChoices; ++i)
-                list += (i < 10 ? " " : "") + std::to_string(i) + (m.Enabled(i) ? "  " : " -") +
-                        menu::Choice(i).caption + "\n";
-            const auto answer = InputBox(list + "Choice (empty to close):", menu::kSendMenuTitle, "");
-            const std::string text = answer ? std::string(Trim(*answer)) : "";
-            if (text.empty()) break;
-            const auto n = ParseNumber(text);
-            const int index = n ? static_cast<int>(*n) : 0;
-            if (index == 11) m.KeyDown(1);  // the Shift rule: choice 11 is asked for on purpose
-            if (!m.Enabled(index)) {
-                const std::string& reason = m.DisabledReason(index);
-                Tell("Choice " + text + " is not available for this job." + (reason.empty() ? "" : " " + reason));
-                continue;
-            }
-            m.OptionClick(index);
-            if (index == 11 && m.VersionFrameVisible()) ChooseVersion(m);
-            else if (!menu::Choice(index).actsAtOnce) m.OK();
-        }
-        return kDone;
-    }
-
-    void ChooseVersion(menu::SendMenu& m) {
-        std::string list;
-        const auto& versions = m.VersionChoices();
-        for (std::size_t i = 0; i < versions.size(); ++i) list += std::to_string(i + 1) + "  " + versions[i] + "\n";
-        const auto answer = InputBox(list + "Target DOV version:", "DOV Version Change", "");
-        const auto n = answer ? ParseNumber(*answer) : std::nullopt;
-        m.SelectVersion(n ? static_cast<int>(*n) - 1 : -1);
-        m.OK();
-    }
-};
-
-// One send without the list, for scripts; its outcome becomes the exit status.
-class SendUi : public CommandUi {
-public:
-    explicit SendUi(int choice) : CommandUi(false), choice_(choice) {}
-
-private:
-    int Run(Session& s) override {
-        menu::SendMenu m(s);
-        m.Load();
-        if (!m.Enabled(choice_)) {
-            std::cerr << "doz: " << m.NotAvailable(choice_) << "\n";
-            return kRefused;
-        }
-        m.OptionClick(choice_);
-        m.OK();
-        switch (m.LastOutcome()) {
-            case menu::Outcome::Sent: return kDone;
-            case menu::Outcome::Failed: return kFailure;
-            default: return kRefused;
-        }
-    }
-    int choice_;
-};
-
-// One load of a received message from unread/, or the reprint of one in read/,
-// without the browser. A reprint changes nothing, so any failure in it (its report's
-// too) is its failure.
-class LoadUi : public CommandUi {
-public:
-    LoadUi(std::string file, bool reprint) : CommandUi(reprint), file_(std::move(file)), reprint_(reprint) {}
-
-private:
-    int Run(Session& s) override {
-        const std::string folder = s.call.EcomHome + (reprint_ ? "read/" : "unread/");
-        const qml_in::LoadOutcome outcome = qml_in::LoadMessage(s, folder, file_, 1, reprint_);
-        if (outcome == qml_in::LoadOutcome::Failed) return kFailure;
-        if (!reprint_) return outcome == qml_in::LoadOutcome::Loaded ? kDone : kRefused;
-        if (reportsShown == 0) {
-            std::cerr << "doz: " << file_ << " has no report to reprint\n";
-            return kRefused;
-        }
-        return pdfFailures == 0 ? kDone : kFailure;
-    }
-
-    std::string file_;
-    bool reprint_;
-};
+using Arguments = std::vector<std::string>;
 
 int ChoiceOf(const std::string& name) {
     static const std::pair<const char*, int> kNames[] = {{"quote", 3},   {"inspection", 4}, {"invoice", 5},
@@ -498,39 +175,124 @@ std::string LogNote(Module& module) {
     }
 }
 
-// Runs the module entry with a Ui whose send menu does the command's work; the command's
-// status, or 2 when the module could not start.
-int RunEntry(CommandUi& ui, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
+// What a command does where the send menu would have opened; its status becomes the exit status.
+using Task = std::function<int(Session&, ConsoleWindows&)>;
+
+// Runs the module entry with the console's windows and `task` on its session: the task's
+// status, 1 when a setting is needed, or 2 when the module could not start. A failure
+// trapped while the task ran makes it 2, unless `trappedFailuresFail` is false: a load or
+// a send tells its failure in its own outcome, and a report that fails after the commit
+// does not make the load undone.
+int RunOnSession(const Options& o, const Task& task, bool trappedFailuresFail = true) {
+    ui::ConsoleUi ui;
+    report_pdf::ChildPdfWriter pdf;
+    ConsoleWindows windows(pdf, o.reportDir);
     Module module(settings::Registry::FromEnvironment(), Platform{.moduleFolder = ModuleFolder()});
-    if (!answers.empty()) ui.SetAnswers(answers);
+    if (!o.answers.empty()) ui.SetAnswers(o.answers);
     EcomArguments arguments;
-    if (auto connection = module.Db().GetConnection()) arguments = hosting::FillFromJobDatabase(*connection, given);
-    if (eEcom(module).EcomMenu(ui, arguments) == EntryOutcome::SettingNeeded) return kRefused;
-    if (ui.reached) return ui.status;
+    if (auto connection = module.Db().GetConnection()) arguments = hosting::FillFromJobDatabase(*connection, o.given);
+    int status = kFailure;  // a failure that escapes the task is the entry's to report; the status stays 2
+    const EntryOutcome outcome = eEcom(module).RunOnSession(ui, windows, arguments, [&](Session& s) {
+        const int failures = s.errorLog.Failures();
+        status = task(s, windows);
+        if (trappedFailuresFail && s.errorLog.Failures() != failures) status = kFailure;
+    });
+    if (outcome == EntryOutcome::SettingNeeded) return kRefused;
+    if (outcome == EntryOutcome::Shown) return status;
     std::cerr << "doz: the module could not start (the failure is shown above" << LogNote(module) << ")\n";
     return kFailure;
 }
 
-int RunSend(const std::string& choiceName, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
-    const int choice = ChoiceOf(choiceName);
-    if (choice == 0) return UsageError("unknown send choice '" + choiceName + "'");
-    SendUi ui(choice);
-    return RunEntry(ui, given, answers);
+// Prints what the entry settled.
+int PrintInfo(Session& s) {
+    db::DbAccess& db = s.module.Db();
+    std::cout << "Database engine:  " << db.Engine() << "\n";
+    if (db.Engine() == "sqlite") {
+        std::cout << "Database file:    " << db.DatabaseFile() << "\n";
+    } else if (db.Engine() == "postgresql") {
+        const auto& v = db.Postgres();
+        std::cout << "Database:         " << v.database << " on " << v.server << ":" << v.port << " as "
+                  << v.user << "\n";
+    } else {
+        const auto& v = db.Values();
+        std::cout << "Database:         " << v.databaseName << " on " << v.serverName
+                  << (v.instanceName.empty() ? "" : "\\" + v.instanceName) << "\n";
+    }
+    std::cout << "Server name:      " << s.serverName << "\n"
+              << "Server is local:  " << (s.serverIsLocal ? "yes" : "no") << "\n"
+              << "EcomHome:         " << s.call.EcomHome << "\n"
+              << "ImagesPath:       " << s.call.ImagesPath << "\n"
+              << "ZipPath:          " << s.call.ZipPath << "\n"
+              << "DefaultPath:      " << s.module.DefaultPath() << "\n"
+              << "CurrentQuoteNo:   " << s.call.CurrentQuoteNo << "\n"
+              << "RepairerID:       " << s.call.RepairerID << "\n"
+              << "RepairerABN:      " << s.call.RepairerABN << "\n"
+              << "RepairerName:     " << s.call.RepairerName << "\n"
+              << "CarMake:          " << s.call.CarMake << "\n"
+              << "CarModel:         " << s.call.CarModel.value_or("(none)") << "\n"
+              << "CarBodyStyle:     " << s.call.CarBodyStyle.value_or("(none)") << "\n"
+              << "InsurerABN:       " << s.call.InsurerABN << "\n"
+              << "InsurerName:      " << s.call.InsurerName << "\n"
+              << "Message types:    " << s.MsgTypes.size() << "\n";
+    return kDone;
 }
 
-int RunLoad(const std::string& file, bool reprint, const hosting::GivenValues& given,
-            const std::vector<std::string>& answers) {
+int RunInfo(const Options& o, const Arguments&) {
+    return RunOnSession(o, [](Session& s, ConsoleWindows&) { return PrintInfo(s); });
+}
+
+int RunMenu(const Options& o, const Arguments&) {
+    return RunOnSession(o, [](Session& s, ConsoleWindows& windows) {
+        windows.ShowSendMenu(s);
+        return kDone;
+    });
+}
+
+// One send without the list, for scripts; its outcome becomes the exit status.
+int RunSend(const Options& o, const Arguments& a) {
+    const int choice = ChoiceOf(a[0]);
+    if (choice == 0) return UsageError("unknown send choice '" + a[0] + "'");
+    return RunOnSession(
+        o,
+        [choice](Session& s, ConsoleWindows&) {
+            menu::SendMenu m(s);
+            m.Load();
+            if (!m.Enabled(choice)) {
+                std::cerr << "doz: " << m.NotAvailable(choice) << "\n";
+                return kRefused;
+            }
+            m.OptionClick(choice);
+            m.OK();
+            switch (m.LastOutcome()) {
+                case menu::Outcome::Sent: return kDone;
+                case menu::Outcome::Failed: return kFailure;
+                default: return kRefused;
+            }
+        },
+        false);
+}
+
+// One load of a received message from unread/, or the reprint of one in read/,
+// without the browser. A reprint changes nothing, so any failure in it (its report's
+// too) is its failure.
+int RunLoad(const Options& o, const std::string& file, bool reprint) {
     if (!IsSafeFileNamePart(file))
         return UsageError(reprint ? "reprint takes the name of a file in the read folder"
                                   : "load takes the name of a file in the unread folder");
-    LoadUi ui(file, reprint);
-    return RunEntry(ui, given, answers);
-}
-
-int RunTask(const hosting::GivenValues& given, const std::vector<std::string>& answers,
-            std::function<int(Session&)> task) {
-    TaskUi ui(std::move(task));
-    return RunEntry(ui, given, answers);
+    return RunOnSession(
+        o,
+        [&](Session& s, ConsoleWindows& windows) {
+            const std::string folder = s.call.EcomHome + (reprint ? "read/" : "unread/");
+            const qml_in::LoadOutcome outcome = qml_in::LoadMessage(s, folder, file, 1, reprint);
+            if (outcome == qml_in::LoadOutcome::Failed) return kFailure;
+            if (!reprint) return outcome == qml_in::LoadOutcome::Loaded ? kDone : kRefused;
+            if (windows.Reports().Kept() == 0) {
+                std::cerr << "doz: " << file << " has no report to reprint\n";
+                return kRefused;
+            }
+            return windows.Reports().PdfFailures() == 0 ? kDone : kFailure;
+        },
+        reprint);
 }
 
 std::optional<browser::Folder> FolderNamed(const std::string& name) {
@@ -553,18 +315,18 @@ bool SelectFile(browser::MessageBrowser& b, browser::Folder folder, const std::s
     return true;
 }
 
-int RunBrowserCommand(const std::string& command, const std::string& file, const ToolOptions& o,
-                      const hosting::GivenValues& given, const std::vector<std::string>& answers) {
+int RunBrowserCommand(const std::string& command, const std::string& file, const Options& options) {
+    const ToolOptions& o = options.tools;
     if (!file.empty() && !IsSafeFileNamePart(file)) return UsageError(command + " takes the name of a file");
     const auto folder = FolderNamed(command == "inbox" && !file.empty() ? file : o.folder);
     if (!folder) return UsageError("unknown folder '" + (command == "inbox" ? file : o.folder) + "'");
-    return RunTask(given, answers, [&](Session& s) {
+    return RunOnSession(options, [&](Session& s, ConsoleWindows&) {
         browser::MessageBrowser b(s);
         if (command == "inbox") {
             b.ShowFolder(*folder);
             if (o.all) b.ShowAll();
             else if (!o.filter.empty()) b.EnterFilter(o.filter);
-            PrintRows(b);
+            console::PrintRows(b);
             if (*folder != browser::Folder::Unread && !o.all && o.filter.empty()) {
                 std::cerr << "doz: the read and sent folders list only with --filter or --all\n";
                 return kRefused;
@@ -598,15 +360,14 @@ int RunBrowserCommand(const std::string& command, const std::string& file, const
 }
 
 // A tool command on the job of --quote, with the job's record sets open.
-int RunOnJob(const char* command, const hosting::GivenValues& given, const std::vector<std::string>& answers,
-             std::function<int(Session&)> task) {
-    if (given.quoteNo.value_or("").empty()) return UsageError(std::string(command) + " needs --quote");
-    return RunTask(given, answers, [&](Session& s) {
+int RunOnJob(const char* command, const Options& o, const std::function<int(Session&)>& task) {
+    if (o.given.quoteNo.value_or("").empty()) return UsageError(std::string(command) + " needs --quote");
+    return RunOnSession(o, [&](Session& s, ConsoleWindows&) {
         // Asked first: the record sets of a job that is not there are the module's failure.
-        const auto job = s.DBGetRS("select qtnno from quote1 where qtnno = ?", {*given.quoteNo});
+        const auto job = s.DBGetRS("select qtnno from quote1 where qtnno = ?", {*o.given.quoteNo});
         if (!job) return kFailure;
         if (job->RecordCount() == 0) {
-            std::cerr << "doz: there is no job " << *given.quoteNo << "\n";
+            std::cerr << "doz: there is no job " << *o.given.quoteNo << "\n";
             return kRefused;
         }
         menu::GetRecordSets(s);
@@ -614,18 +375,20 @@ int RunOnJob(const char* command, const hosting::GivenValues& given, const std::
     });
 }
 
-int RunItems(const ToolOptions& o, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
-    return RunOnJob("items", given, answers, [&](Session& s) {
+int RunItems(const Options& options, const Arguments&) {
+    const ToolOptions& o = options.tools;
+    return RunOnJob("items", options, [&](Session& s) {
         browser::ItemEditor editor(s);
         if (o.allAdded) editor.AddAllTags();
         if (o.rewind) editor.RewindTags();
-        PrintItems(editor.Items());
+        console::PrintItems(editor.Items());
         return (o.allAdded || o.rewind) && !editor.Close() ? kFailure : kDone;
     });
 }
 
-int RunUtilities(const ToolOptions& o, const hosting::GivenValues& given, const std::vector<std::string>& answers) {
-    return RunOnJob("utilities", given, answers, [&](Session& s) {
+int RunUtilities(const Options& options, const Arguments&) {
+    const ToolOptions& o = options.tools;
+    return RunOnJob("utilities", options, [&](Session& s) {
         if (!menu::Login(s)) return kRefused;
         browser::Utilities u(s);
         std::cout << "Last Message:  " << u.messageNo << "\nImages Sent:   " << u.imagesSent << "\n";
@@ -739,6 +502,124 @@ int RunDemo(const std::string& folder) {
     return kDone;
 }
 
+// One command: its name and arguments as the help shows them, how many arguments it
+// takes (and the usage error for another number), its help, and what runs it.
+struct Command {
+    const char* name;
+    const char* arguments;
+    std::size_t least, most;
+    const char* wrongCount;  // after the command's name
+    const char* help;        // lines apart by newlines
+    int (*run)(const Options&, const Arguments&);
+};
+
+const Command kCommands[] = {
+    {"demo", "DIR", 1, 1, " takes one folder",
+     "make a complete demo installation in DIR (settings, SQLite\n"
+     "job database, mailbox folders, images) and print the\n"
+     "export lines that select it",
+     [](const Options&, const Arguments& a) { return RunDemo(a[0]); }},
+    {"init", "DIR", 1, 1, " takes one folder",
+     "make a shop's own installation in DIR: the settings, the\n"
+     "mailbox folders, the report layouts and an empty job\n"
+     "database holding only the shop (--shop-name, --shop-abn,\n"
+     "asked when not given); on SQLite in DIR, or on an empty\n"
+     "PostgreSQL database with --pg-database (schema and\n"
+     "procedures installed); a database that holds rows is\n"
+     "refused and left as it is (exit status 1); prints the\n"
+     "export lines that select the installation",
+     [](const Options& o, const Arguments& a) { return RunInit(a[0], o.install); }},
+    {"migrate", "", 0, 0, " takes no arguments",
+     "copies the SQLite job database of the settings (or\n"
+     "--from FILE) into an empty PostgreSQL database given by\n"
+     "the --pg-... options, every row and id of every table, in\n"
+     "one transaction; prints each table with its row count; a\n"
+     "target that holds rows is refused (exit status 1)",
+     [](const Options& o, const Arguments&) { return RunMigrate(o.install); }},
+    {"info", "", 0, 0, " takes no arguments",
+     "run the module entry and print the folders, database and\n"
+     "call state it settled (never a password)",
+     RunInfo},
+    {"menu", "", 0, 0, " takes no arguments",
+     "the send menu for the job of --quote: lists the eleven\n"
+     "choices, takes one, carries it out, until it is closed",
+     RunMenu},
+    {"load", "FILE", 1, 1, " takes one file name",
+     "loads one received message from the home's unread/ folder;\n"
+     "exit status 0 when it was loaded and filed in read/, 1 when\n"
+     "it was refused or not loaded, 2 on a failure; a report\n"
+     "it shows is written as HTML and PDF (see --report-dir)",
+     [](const Options& o, const Arguments& a) { return RunLoad(o, a[0], false); }},
+    {"reprint", "FILE", 1, 1, " takes one file name",
+     "writes again the report of a message already loaded\n"
+     "(adjustment, quote request or notice), from the home's\n"
+     "read/ folder, changing nothing; exit status 0 when a\n"
+     "report was written, 1 when the message has none, 2 on a\n"
+     "failure",
+     [](const Options& o, const Arguments& a) { return RunLoad(o, a[0], true); }},
+    {"inbox", "[FOLDER]", 0, 1, " takes no file name",
+     "lists a mailbox folder (unread, the default; read; sent) in\n"
+     "job and message order: type, job, message number, file;\n"
+     "read and sent list only with --filter or --all",
+     [](const Options& o, const Arguments& a) { return RunBrowserCommand("inbox", a.empty() ? "" : a[0], o); }},
+    {"process-all", "", 0, 0, " takes no file name",
+     "loads every listed message of unread/ in order, asking for\n"
+     "each (Yes, No, Cancel); exit status 0 when all were\n"
+     "loaded, 1 when some stay, 2 on a failure",
+     [](const Options& o, const Arguments&) { return RunBrowserCommand("process-all", "", o); }},
+    {"delete", "FILE", 1, 1, " takes one file name",
+     "moves a message of unread/ aside into the zip folder\n"
+     "without loading it",
+     [](const Options& o, const Arguments& a) { return RunBrowserCommand("delete", a[0], o); }},
+    {"view", "FILE", 1, 1, " takes one file name",
+     "prints a message's XML (--folder: unread, read, sent); a\n"
+     "file that cannot be parsed is printed as it stands, under\n"
+     "the first error found in it",
+     [](const Options& o, const Arguments& a) { return RunBrowserCommand("view", a[0], o); }},
+    {"resend", "FILE", 1, 1, " takes one file name",
+     "sends a quotation of sent/ again under the job's next\n"
+     "message number (after the utilities login)",
+     [](const Options& o, const Arguments& a) { return RunBrowserCommand("resend", a[0], o); }},
+    {"items", "", 0, 0, " takes no arguments",
+     "the send state of the items of the job of --quote;\n"
+     "--all-added marks every item added, --rewind puts every\n"
+     "sent item back to the state it was last sent in",
+     RunItems},
+    {"utilities", "", 0, 0, " takes no arguments",
+     "after the utilities login, the job's last message number,\n"
+     "images sent and authorised amount; --msgno N,\n"
+     "--images TEXT and --clear-images change and save them\n"
+     "(N a whole number from 0 to 999; another is refused)",
+     RunUtilities},
+    {"send", "CHOICE", 1, 1, " takes one choice",
+     "one send for the job of --quote, CHOICE one of quote,\n"
+     "inspection, invoice, reactivate, decline, total-loss,\n"
+     "adjustment; exit status 0 when the message was sent and\n"
+     "recorded, 1 when a check refused it or it was cancelled,\n"
+     "2 on a failure",
+     RunSend},
+};
+
+// The help: each command's name and arguments in a column of their own, its help beside.
+std::string Usage() {
+    constexpr std::size_t kHelpColumn = 22;
+    std::string text = kUsageHead;
+    for (const Command& c : kCommands) {
+        std::string line = std::string("  ") + c.name + (*c.arguments ? std::string(" ") + c.arguments : "");
+        line.resize(kHelpColumn, ' ');
+        for (std::string_view help = c.help;;) {
+            const std::size_t end = help.find('\n');
+            text += line;
+            text += help.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            help.remove_prefix(end + 1);
+            line.assign(kHelpColumn, ' ');
+        }
+    }
+    return text + kUsageTail;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -774,98 +655,55 @@ int main(int argc, char** argv) {
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    hosting::GivenValues given;
-    std::vector<std::string> answers;
-    ToolOptions tools;
-    InstallOptions install;
+    Options o;
     try {
         int c;
         while ((c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
             switch (c) {
-                case kQuote: given.quoteNo = optarg; break;
-                case kRepairerId: given.repairerId = optarg; break;
-                case kRepairerAbn: given.repairerAbn = optarg; break;
-                case kRepairerName: given.repairerName = optarg; break;
-                case kMake: given.carMake = optarg; break;
-                case kModel: given.carModel = optarg; break;
-                case kBody: given.carBodyStyle = optarg; break;
-                case kInsurerAbn: given.insurerAbn = optarg; break;
-                case kInsurerName: given.insurerName = optarg; break;
-                case kAnswer: answers.emplace_back(optarg); break;
+                case kQuote: o.given.quoteNo = optarg; break;
+                case kRepairerId: o.given.repairerId = optarg; break;
+                case kRepairerAbn: o.given.repairerAbn = optarg; break;
+                case kRepairerName: o.given.repairerName = optarg; break;
+                case kMake: o.given.carMake = optarg; break;
+                case kModel: o.given.carModel = optarg; break;
+                case kBody: o.given.carBodyStyle = optarg; break;
+                case kInsurerAbn: o.given.insurerAbn = optarg; break;
+                case kInsurerName: o.given.insurerName = optarg; break;
+                case kAnswer: o.answers.emplace_back(optarg); break;
                 case kAnswersFile:
-                    for (std::string& a : ui::ConsoleUi::LoadAnswersFile(optarg)) answers.push_back(std::move(a));
+                    for (std::string& a : ui::ConsoleUi::LoadAnswersFile(optarg)) o.answers.push_back(std::move(a));
                     break;
-                case kReportDir: ReportingConsoleUi::reportDir = optarg; break;
-                case kFilter: tools.filter = optarg; break;
-                case kAll: tools.all = true; break;
-                case kFolder: tools.folder = optarg; break;
-                case kAllAdded: tools.allAdded = true; break;
-                case kRewind: tools.rewind = true; break;
-                case kMsgno: tools.msgno = optarg; break;
-                case kImages: tools.images = optarg; break;
-                case kClearImages: tools.clearImages = true; break;
-                case kShopName: install.shopName = optarg; break;
-                case kShopAbn: install.shopAbn = optarg; break;
-                case kPgServer: install.postgres.server = optarg; break;
-                case kPgPort: install.postgres.port = optarg; break;
-                case kPgDatabase: install.postgres.database = optarg; break;
-                case kPgUser: install.postgres.user = optarg; break;
-                case kPgDriver: install.postgres.driver = optarg; break;
-                case kFrom: install.from = optarg; break;
-                case 'h': std::cout << kUsage; return kDone;
+                case kReportDir: o.reportDir = optarg; break;
+                case kFilter: o.tools.filter = optarg; break;
+                case kAll: o.tools.all = true; break;
+                case kFolder: o.tools.folder = optarg; break;
+                case kAllAdded: o.tools.allAdded = true; break;
+                case kRewind: o.tools.rewind = true; break;
+                case kMsgno: o.tools.msgno = optarg; break;
+                case kImages: o.tools.images = optarg; break;
+                case kClearImages: o.tools.clearImages = true; break;
+                case kShopName: o.install.shopName = optarg; break;
+                case kShopAbn: o.install.shopAbn = optarg; break;
+                case kPgServer: o.install.postgres.server = optarg; break;
+                case kPgPort: o.install.postgres.port = optarg; break;
+                case kPgDatabase: o.install.postgres.database = optarg; break;
+                case kPgUser: o.install.postgres.user = optarg; break;
+                case kPgDriver: o.install.postgres.driver = optarg; break;
+                case kFrom: o.install.from = optarg; break;
+                case 'h': std::cout << Usage(); return kDone;
                 default: return UsageError("unknown option");
             }
         }
         if (optind >= argc) return UsageError("no command given");
-        const std::string command = argv[optind];
-        const int rest = argc - optind - 1;
-        if (command == "demo") {
-            if (rest != 1) return UsageError("demo takes one folder");
-            return RunDemo(argv[optind + 1]);
+        const std::string name = argv[optind];
+        const Arguments arguments(argv + optind + 1, argv + argc);
+        for (const Command& command : kCommands) {
+            if (name != command.name) continue;
+            if (arguments.size() < command.least || arguments.size() > command.most)
+                return UsageError(name + command.wrongCount);
+            return command.run(o, arguments);
         }
-        if (command == "init") {
-            if (rest != 1) return UsageError("init takes one folder");
-            return RunInit(argv[optind + 1], install);
-        }
-        if (command == "migrate") {
-            if (rest != 0) return UsageError("migrate takes no arguments");
-            return RunMigrate(install);
-        }
-        if (command == "menu") {
-            if (rest != 0) return UsageError("menu takes no arguments");
-            MenuUi ui;
-            return RunEntry(ui, given, answers);
-        }
-        if (command == "load") {
-            if (rest != 1) return UsageError("load takes one file name");
-            return RunLoad(argv[optind + 1], false, given, answers);
-        }
-        if (command == "reprint") {
-            if (rest != 1) return UsageError("reprint takes one file name");
-            return RunLoad(argv[optind + 1], true, given, answers);
-        }
-        if (command == "inbox" || command == "process-all") {
-            if (rest > (command == "inbox" ? 1 : 0)) return UsageError(command + " takes no file name");
-            return RunBrowserCommand(command, rest ? argv[optind + 1] : "", tools, given, answers);
-        }
-        if (command == "delete" || command == "view" || command == "resend") {
-            if (rest != 1) return UsageError(command + " takes one file name");
-            return RunBrowserCommand(command, argv[optind + 1], tools, given, answers);
-        }
-        if (command == "items" || command == "utilities") {
-            if (rest != 0) return UsageError(command + " takes no arguments");
-            return command == "items" ? RunItems(tools, given, answers) : RunUtilities(tools, given, answers);
-        }
-        if (command == "send") {
-            if (rest != 1) return UsageError("send takes one choice");
-            return RunSend(argv[optind + 1], given, answers);
-        }
-        if (command == "info") {
-            if (rest != 0) return UsageError("info takes no arguments");
-            InfoUi ui;
-            return RunEntry(ui, given, answers);
-        }
-        return UsageError("unknown command '" + command + "'");
+        return UsageError("unknown command '" + name + "'");
     } catch (const Failure& f) {
         std::cerr << "doz: " << f.Description() << "\n";
         return kFailure;

@@ -332,7 +332,7 @@ void MessageBrowser::View() {
         if (!row) return;
         const std::string fileName = row->fileName;
         qml_in::GetMessageDetails(s_, msgFolder_ + fileName);
-        s_.ui.ShowXml(s_, fileName, ViewText(s_, msgFolder_ + fileName));
+        s_.windows.ShowXml(s_, fileName, ViewText(s_, msgFolder_ + fileName));
     });
 }
 

@@ -75,7 +75,7 @@ void Utilities::ClearImages() {
 }
 
 void Utilities::Items() {
-    if (!viewOnly_) s_.ui.ShowItemEditor(s_);
+    if (!viewOnly_) s_.windows.ShowItemEditor(s_);
 }
 
 bool Utilities::Save() {

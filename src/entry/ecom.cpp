@@ -70,11 +70,16 @@ bool PrepareSession(Session& s, const EcomArguments& a) {
     return ran && s.missingSettings.empty();
 }
 
-EntryOutcome eEcom::EcomMenu(ui::Ui& ui, const EcomArguments& arguments) {
-    Session session(module_, ui);
+EntryOutcome eEcom::EcomMenu(ui::Ui& ui, Windows& windows, const EcomArguments& arguments) {
+    return RunOnSession(ui, windows, arguments, [&](Session& session) { windows.ShowSendMenu(session); });
+}
+
+EntryOutcome eEcom::RunOnSession(ui::Ui& ui, Windows& windows, const EcomArguments& arguments,
+                                 const std::function<void(Session&)>& task) {
+    Session session(module_, ui, windows);
     if (!PrepareSession(session, arguments))
         return session.missingSettings.empty() ? EntryOutcome::Failed : EntryOutcome::SettingNeeded;
-    session.Trap(kSource, [&] { ui.ShowSendMenu(session); });
+    session.Trap(kSource, [&] { task(session); });
     return EntryOutcome::Shown;
 }
 

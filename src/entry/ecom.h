@@ -1,12 +1,16 @@
 #pragma once
 // The module's one public entry: the host calls EcomMenu with its open job and the
 // repairer's and insurer's identity; the send menu shows until the user closes it.
+// Failures: only as the EntryOutcome; each was logged and shown once already.
+#include <functional>
+
 #include "entry/module.h"
 #include "entry/session.h"
+#include "entry/windows.h"
 
 namespace doz {
 
-// Shown: the menu was handed the session. SettingNeeded: a folder setting the module
+// Shown: the menu (or the task) was handed the session. SettingNeeded: a folder setting the module
 // cannot derive here is missing, and the user was told which.
 enum class EntryOutcome { Shown, Failed, SettingNeeded };
 
@@ -14,10 +18,16 @@ class eEcom {
 public:
     explicit eEcom(Module& module) : module_(module) {}
 
-    // Settles the call's folders and state, then hands the session to the Ui's send
+    // Settles the call's folders and state, then hands the session to the host's send
     // menu. A failure before the menu (no database, most often) is logged once and
     // ends the call; the host gets no error back beyond the outcome.
-    EntryOutcome EcomMenu(ui::Ui& ui, const EcomArguments& arguments);
+    EntryOutcome EcomMenu(ui::Ui& ui, Windows& windows, const EcomArguments& arguments);
+
+    // The same call with `task` where the send menu would be shown: a host that does
+    // one piece of the menu's work (a command line) runs it on the session the menu
+    // would have had. A failure escaping the task is trapped and logged as the menu's.
+    EntryOutcome RunOnSession(ui::Ui& ui, Windows& windows, const EcomArguments& arguments,
+                              const std::function<void(Session&)>& task);
 
 private:
     Module& module_;

@@ -6,8 +6,8 @@
 
 namespace doz {
 
-Session::Session(Module& m, ui::Ui& u)
-    : module(m), ui(u), errorLog(u, [&m] { return m.DefaultPath(); }, m.Host().clock) {}
+Session::Session(Module& m, ui::Ui& u, Windows& w)
+    : module(m), ui(u), windows(w), errorLog(u, [&m] { return m.DefaultPath(); }, m.Host().clock) {}
 
 std::optional<db::Recordset> Session::DBGetRS(const std::string& sql, const db::Params& params,
                                               db::CursorType cursor, db::LockType lock, bool disconnect,

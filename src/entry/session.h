@@ -1,6 +1,7 @@
 #pragma once
 // One call of the module: the values the host passed, the folders settled for
 // them, and the state the procedures of the call share. Built anew at every call.
+// Failures: none returned here; the procedures log theirs in errorLog (Trap, LogError).
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "entry/job_state.h"
 #include "entry/message_types.h"
 #include "entry/module.h"
+#include "entry/windows.h"
 #include "log/error_log.h"
 #include "ui/ui.h"
 
@@ -44,12 +46,14 @@ struct EcomArguments {
 
 class Session {
 public:
-    Session(Module& module, ui::Ui& ui);
+    // Without windows of the host's, none is shown (Windows::None).
+    Session(Module& module, ui::Ui& ui, Windows& windows = Windows::None());
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     Module& module;
     ui::Ui& ui;
+    Windows& windows;
     log::ErrorLog errorLog;
     CallState call;
 

@@ -274,7 +274,7 @@ void SendMenu::DoMenuChoice() {
         s_.writer.ImageCount = 0;
         switch (current_) {
             case 1: StartTransferAgent(); break;
-            case 2: s_.ui.ShowMessageBrowser(s_); break;
+            case 2: s_.windows.ShowMessageBrowser(s_); break;
             case 3:
             case 4: SendQuote(current_); break;
             case 5: SendTaxInvoice(); break;
@@ -521,7 +521,7 @@ double SendMenu::AuthorisedQuote() {
 }
 
 void SendMenu::Utilities() {
-    if (menu::Login(s_)) s_.ui.ShowUtilities(s_);
+    if (menu::Login(s_)) s_.windows.ShowUtilities(s_);
 }
 
 void SendMenu::VersionChange() {

@@ -52,7 +52,7 @@ void ShowForm(Session& session, long reportID, const ReportArgument& parameters,
     // The preview itself may fail too (a host that saves the report to a file).
     session.Trap("orbEcom.PrintPreview.Showform", [&] {
         if (auto report = RenderReport(session, reportID, parameters, data))
-            session.ui.ShowReport(session, kPrintPreviewTitle, report->name, report->html);
+            session.windows.ShowReport(session, kPrintPreviewTitle, report->name, report->html);
     });
 }
 

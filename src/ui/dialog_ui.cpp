@@ -214,7 +214,7 @@ Reply DialogUi::Put(const Question& q) {
 
 Answer DialogUi::ShowMessage(const MessageBox& box) { return Put(MessageQuestion(box)).button; }
 
-void DialogUi::ShowReport(Session&, const std::string& title, const std::string& name, const std::string& html) {
+void DialogUi::NoteReport(const std::string& title, const std::string& name, const std::string& html) {
     text_ += "[" + title + "] " + name + "\n";
     Dialog d;
     d.kind = "report";

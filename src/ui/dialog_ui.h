@@ -3,6 +3,7 @@
 // with a console rendering, an answer text is read against it in one place,
 // and an exhausted source takes the safe answer. The two Ui classes only say
 // where answer texts come from and where the rendering goes.
+// Failures: none, but a scripted answer that does not fit its question throws ScriptError.
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -73,8 +74,7 @@ public:
     std::string AskInvoiceDate() override;
     std::optional<std::string> AskPassword() override;
     // Kept in the transcript by its layout's name.
-    void ShowReport(Session& session, const std::string& title, const std::string& name,
-                    const std::string& html) override;
+    void NoteReport(const std::string& title, const std::string& name, const std::string& html) override;
 
     // Every dialog so far; a password shows as asterisks.
     const std::vector<Dialog>& Transcript() const { return transcript_; }

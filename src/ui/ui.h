@@ -1,14 +1,11 @@
 #pragma once
 // The Ui port: every question the module asks a person goes through here, so
 // every path of the logic runs headless with a scripted user.
+// Failures: none; a cancel is an answer, and a scripted answer that does not fit throws ScriptError.
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace doz {
-class Session;
-}
 
 namespace doz::ui {
 
@@ -54,24 +51,8 @@ public:
     // and, on a wrong password, shows its message and asks again.
     virtual std::optional<std::string> AskPassword() = 0;
 
-    // Shows the send menu for the call and returns when the user closes it.
-    virtual void ShowSendMenu(Session& session) { (void)session; }
-    // The message browser and the utilities window, each modal over the send menu.
-    virtual void ShowMessageBrowser(Session& session) { (void)session; }
-    virtual void ShowUtilities(Session& session) { (void)session; }
-    // The item send-state editor of the job ("Quote Items"), opened from the utilities.
-    virtual void ShowItemEditor(Session& session) { (void)session; }
-    // A message's text, read-only, under the caption (the file name).
-    virtual void ShowXml(Session& session, const std::string& caption, const std::string& text) {
-        (void)session;
-        (void)caption;
-        (void)text;
-    }
-    // The print preview of a rendered report (HTML) under the window title; `name` is
-    // the layout's file name without extension ("r250"). Returns when the user closes it.
-    virtual void ShowReport(Session& session, const std::string& title, const std::string& name,
-                            const std::string& html) {
-        (void)session;
+    // A report the host's windows were asked to show; a Ui that keeps a transcript keeps it.
+    virtual void NoteReport(const std::string& title, const std::string& name, const std::string& html) {
         (void)title;
         (void)name;
         (void)html;

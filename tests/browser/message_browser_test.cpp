@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using test::JobFixture;
 
 // The scripted user, also keeping what the XML viewer was asked to show.
-class ViewingUser : public ui::ScriptedUi {
+class ViewingUser : public ui::ScriptedUi, public Windows {
 public:
     void ShowXml(Session&, const std::string& caption, const std::string& text) override {
         viewed.emplace_back(caption, text);
@@ -28,7 +28,7 @@ protected:
     BrowserTest() {
         j.AddJob();  // 12345, msgno "002"
         j.Open();
-        s = &j.OpenAnother(user);
+        s = &j.OpenAnother(user, user);
     }
     std::string Folder(const char* name) { return j.Inst().Home() + name + "/"; }
     void Put(const char* folder, const std::string& name, const std::string& text) {

@@ -15,7 +15,7 @@ using test::JobFixture;
 constexpr const char* kViewOnly = "You can view details only. Someone else is modifying the record";
 
 // A user who also records the item editors opened.
-class EditorUi : public ui::ScriptedUi {
+class EditorUi : public ui::ScriptedUi, public Windows {
 public:
     int editors = 0;
     void ShowItemEditor(Session&) override { ++editors; }
@@ -27,7 +27,7 @@ protected:
 
     // A further workstation with the job's record sets open.
     Session& Workstation(EditorUi& user) {
-        Session& s = j.OpenAnother(user);
+        Session& s = j.OpenAnother(user, user);
         menu::GetRecordSets(s);
         return s;
     }

@@ -11,7 +11,7 @@ namespace doz {
 namespace {
 
 // A user whose send menu records the session it was handed.
-class MenuUi : public ui::ScriptedUi {
+class MenuUi : public ui::ScriptedUi, public Windows {
 public:
     using ui::ScriptedUi::ScriptedUi;
     std::function<void(Session&)> onMenu;
@@ -33,7 +33,7 @@ TEST(EcomMenu, SettlesTheCallStateAndShowsTheMenu) {
     test::Installation inst;
     Module& m = inst.MakeModule();
     MenuUi ui;
-    eEcom(m).EcomMenu(ui, Arguments());
+    eEcom(m).EcomMenu(ui, ui, Arguments());
     ASSERT_EQ(ui.menus, 1);
     EXPECT_EQ(ui.seen.CurrentQuoteNo, "10052");
     EXPECT_EQ(ui.seen.RepairerABN, "74077011037");  // blanks removed, then cut to 11
@@ -51,7 +51,7 @@ TEST(EcomMenu, StoredFoldersWinAndPerUserHomeIsCopiedUp) {
     inst.SetMachine("ImagesPath", inst.Folder() + "Photos/");
     inst.Registry().SaveAppSetting("orbit32", "frmsplash", "EcomHome", inst.Folder() + "OrbDoc/");
     MenuUi ui;
-    eEcom(inst.MakeModule()).EcomMenu(ui, Arguments());
+    eEcom(inst.MakeModule()).EcomMenu(ui, ui, Arguments());
     EXPECT_EQ(ui.seen.ImagesPath, inst.Folder() + "Photos/");
     EXPECT_EQ(ui.seen.EcomHome, inst.Folder() + "OrbDoc/");
     EXPECT_EQ(ui.seen.ZipPath, inst.Folder() + "orbzip/");
@@ -88,7 +88,7 @@ TEST(EcomMenu, FoldersOfAJobDatabaseOnAnotherComputer) {
         for (const auto& [name, value] : server.PostgresSettings()) inst.SetMachine(name, value);
         for (const std::string& name : c.set) inst.SetMachine(name, inst.Folder() + name + "/");
         MenuUi ui;
-        EXPECT_EQ(eEcom(inst.MakeModule(c.style, "C:\\orbit32\\")).EcomMenu(ui, Arguments()), c.outcome);
+        EXPECT_EQ(eEcom(inst.MakeModule(c.style, "C:\\orbit32\\")).EcomMenu(ui, ui, Arguments()), c.outcome);
         EXPECT_EQ(ui.menus, c.outcome == EntryOutcome::Shown ? 1 : 0);
         if (c.outcome == EntryOutcome::SettingNeeded) {
             ASSERT_EQ(ui.Transcript().size(), 1u);
@@ -108,16 +108,57 @@ TEST(EcomMenu, EmptyQuoteNumberStillGetsTheMenu) {
     MenuUi ui;
     EcomArguments a = Arguments();
     a.quoteNo.clear();
-    eEcom(inst.MakeModule()).EcomMenu(ui, a);
+    eEcom(inst.MakeModule()).EcomMenu(ui, ui, a);
     EXPECT_EQ(ui.menus, 1);
     EXPECT_EQ(ui.seen.CurrentQuoteNo, "");
+}
+
+// A host's task runs where the menu would: on the session settled, the menu never
+// shown; no task when the entry failed; a failure escaping it is the entry's, logged once.
+TEST(RunOnSession, TheTaskHasTheSessionTheMenuWouldHave) {
+    struct Case {
+        bool database;
+        bool taskThrows;
+        EntryOutcome outcome;
+        int tasks;
+        bool logged;
+    };
+    const Case cases[] = {
+        {true, false, EntryOutcome::Shown, 1, false},
+        {true, true, EntryOutcome::Shown, 1, true},
+        {false, false, EntryOutcome::Failed, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.database ? "database" : "no database") + (c.taskThrows ? ", task throws" : ""));
+        test::Installation inst({.database = c.database});
+        MenuUi ui;
+        int tasks = 0;
+        CallState seen;
+        Windows* windows = nullptr;
+        const EntryOutcome outcome =
+            eEcom(inst.MakeModule()).RunOnSession(ui, ui, Arguments(), [&](Session& s) {
+                ++tasks;
+                seen = s.call;
+                windows = &s.windows;
+                if (c.taskThrows) throw Failure(failure::kFileNotFound, "File not found: x.xml");
+            });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(tasks, c.tasks);
+        EXPECT_EQ(ui.menus, 0);
+        if (tasks > 0) {
+            EXPECT_EQ(seen.CurrentQuoteNo, "10052");
+            EXPECT_EQ(seen.EcomHome, "/orbdoc/");  // settled as for the menu
+            EXPECT_EQ(windows, static_cast<Windows*>(&ui));
+        }
+        EXPECT_EQ(inst.LogText().find(" | Source: orbEcom.eEcom.EcomMenu\r\n") != std::string::npos, c.logged);
+    }
 }
 
 TEST(EcomMenu, MissingDatabaseIsLoggedOnceAndNoMenuIsShown) {
     test::Installation inst({.database = false});
     Module& m = inst.MakeModule();
     MenuUi ui;
-    eEcom(m).EcomMenu(ui, Arguments());
+    eEcom(m).EcomMenu(ui, ui, Arguments());
     EXPECT_EQ(ui.menus, 0);
     ASSERT_EQ(ui.Transcript().size(), 1u);
     EXPECT_EQ(ui.Transcript()[0].title, "ERROR");
@@ -144,7 +185,7 @@ TEST(EcomMenu, ASettingsFileThatCannotBeReadEndsTheCallAndNoSettingsFileIsRewrit
         const std::string broken = machineBroken ? machine : user;
         m.Registry().SetFileReader(test::FailingReads(broken, 1));
         MenuUi ui;
-        eEcom(m).EcomMenu(ui, Arguments());
+        eEcom(m).EcomMenu(ui, ui, Arguments());
         EXPECT_EQ(ui.menus, 0);
         ASSERT_EQ(ui.Transcript().size(), 1u);
         EXPECT_EQ(ui.Transcript()[0].text, "Source: orbEcom.eEcom.EcomMenu\r\nError Number 75: The settings file " +
@@ -162,8 +203,8 @@ TEST(EcomMenu, TwoFailuresInOneCallGiveOneReportAndTheNextCallReportsAgain) {
         s.Trap("orbEcom.modQuote.WriteItems", [] { throw Failure(13, "Type mismatch"); });
         s.Trap("orbEcom.frmEcom.SendAllowed", [] { throw Failure(91, "Object variable not set"); });
     };
-    eEcom(m).EcomMenu(ui, Arguments());
-    eEcom(m).EcomMenu(ui, Arguments());
+    eEcom(m).EcomMenu(ui, ui, Arguments());
+    eEcom(m).EcomMenu(ui, ui, Arguments());
     ASSERT_EQ(ui.Transcript().size(), 2u);
     for (const auto& d : ui.Transcript()) {
         EXPECT_EQ(d.title, "ERROR");

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test::JobFixture;
 
 // A user who also records the windows the menu opens.
-class WindowsUi : public ui::ScriptedUi {
+class WindowsUi : public ui::ScriptedUi, public Windows {
 public:
     int browsers = 0, utilities = 0;
     void ShowMessageBrowser(Session&) override { ++browsers; }
@@ -106,7 +106,7 @@ TEST_F(ChoicesTest, EachMessageChoiceSendsAndRecords) {
 TEST_F(ChoicesTest, TransferAgentBrowserAndUtilities) {
     WindowsUi ui;
     Module& module = j.Inst().MakeModule();
-    Session s(module, ui);
+    Session s(module, ui, ui);
     ASSERT_TRUE(PrepareSession(s, JobFixture::DefaultArguments()));
     SendMenu m(s);
     m.Load();

@@ -89,7 +89,7 @@ class BrowserWindowTest : public ::testing::Test {
 protected:
     BrowserWindowTest() {
         j.AddJob();  // 12345, last message 002
-        session = std::make_unique<Session>(j.Inst().MakeModule(), user);
+        session = std::make_unique<Session>(j.Inst().MakeModule(), user, user);
         EXPECT_TRUE(PrepareSession(*session, doz::test::JobFixture::DefaultArguments()));
     }
     std::string Folder(const char* name) { return j.Inst().Home() + name + "/"; }

@@ -99,7 +99,7 @@ TEST(QtDialogs, WrongPasswordIsShownAgainSelected) {
     inst.SetMachine("UtilitiesLoginBaseDate", "2000-01-01");
     inst.SetMachine("UtilitiesLoginOffset", "1357913");
     QtUi user;
-    Session s(inst.MakeModule(), user);
+    Session s(inst.MakeModule(), user, user);
     const struct {
         const char* retyped;  // over the selected text; nullptr: Cancel
         bool expected;
@@ -218,7 +218,7 @@ TEST(QtDialogs, CompletionDateUndoneGivesNothing) {
 TEST(QtDialogs, ViewersShowTheTextUnderTheCaption) {
     doz::test::Installation inst;
     QtUi user;
-    Session s(inst.MakeModule(), user);
+    Session s(inst.MakeModule(), user, user);
 
     QString caption, text;
     WhenModal("frmViewXML", [&](QWidget* w) {

@@ -64,7 +64,7 @@ protected:
         j.AddItem({{"seq_no", 4}, {"script", "Tail lamp"}, {"tosend", "A"}, {"sent", Value()}});  // never sent
         j.Insert("quote2", {{"qtnno", "67890"}, {"subquote", "0"}, {"seq_no", 1}, {"script", "Other job"},
                             {"tosend", "N"}, {"sent", "A"}});
-        session = std::make_unique<Session>(j.Inst().MakeModule(), user);
+        session = std::make_unique<Session>(j.Inst().MakeModule(), user, user);
         EXPECT_TRUE(PrepareSession(*session, doz::test::JobFixture::DefaultArguments()));
         menu::GetRecordSets(*session);
     }

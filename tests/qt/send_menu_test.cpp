@@ -27,7 +27,7 @@ protected:
         j.AddJob({{"vlocation", Value()}});
         j.AddItem({{"itemid", 1}, {"seq_no", 1}, {"ItemNo", "P01"}, {"category", "PRT"}, {"script", "Bumper"},
                    {"partno", "52119"}, {"qty", 1}, {"rrhour", 300.0}, {"tosend", "A"}});
-        session = std::make_unique<Session>(j.Inst().MakeModule(), ui);
+        session = std::make_unique<Session>(j.Inst().MakeModule(), ui, ui);
         if (!PrepareSession(*session, doz::test::JobFixture::DefaultArguments())) ADD_FAILURE() << "no session";
     }
 

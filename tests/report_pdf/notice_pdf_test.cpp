@@ -53,7 +53,7 @@ TEST(NoticePdf, EveryReceivedReportPrintsItsValues) {
         j.AddJob();
         j.Open();
         PdfUser user(j.Inst().Folder());
-        Session& s = j.OpenAnother(user);
+        Session& s = j.OpenAnother(user, user);
         const std::string unread = j.Inst().Home() + "unread/";
         test::WriteFile(unread + "in.xml", c.message);
         ASSERT_EQ(qml_in::LoadMessage(s, unread, "in.xml", 1, false), qml_in::LoadOutcome::Loaded);

@@ -12,9 +12,9 @@
 
 #include "entry/session.h"
 #include "qml_in/quote_load.h"
-#include "report_pdf/paged_report.h"
+#include "qt/report_pdf/paged_report.h"
 #include "report_pdf/pdf_text.h"
-#include "report_pdf/report_pdf.h"
+#include "qt/report_pdf/report_pdf.h"
 #include "reports/print_preview.h"
 #include "support/installation.h"
 #include "support/temp_dir.h"

@@ -88,7 +88,7 @@ TEST_P(ReprintTest, ReprintEqualsTheFirstPrint) {
                    {"rr_rate2", 84.0}, {"allow_tick", 7}, {"delitem", true}, {"tosend", "K"}});
         j.Open();
         test::PdfUser user(j.Inst().Folder());
-        Session& s = j.OpenAnother(user);
+        Session& s = j.OpenAnother(user, user);
         const std::string unread = j.Inst().Home() + "unread/", read = j.Inst().Home() + "read/";
         test::WriteFile(unread + "in.xml", c.message);
         ASSERT_EQ(qml_in::LoadMessage(s, unread, "in.xml", 1, false), qml_in::LoadOutcome::Loaded)

@@ -20,7 +20,7 @@ struct ShownReport {
 };
 
 // The scripted user, also keeping what the print preview was asked to show.
-class PreviewUser : public ui::ScriptedUi {
+class PreviewUser : public ui::ScriptedUi, public Windows {
 public:
     void ShowReport(Session&, const std::string& title, const std::string& name, const std::string& html) override {
         if (failWith) throw *failWith;
@@ -35,7 +35,7 @@ protected:
     PrintPreview() {
         std::filesystem::create_directories(Layouts());
         inst.SetMachine("ReportPath", Layouts());
-        session = std::make_unique<Session>(inst.MakeModule(), user);
+        session = std::make_unique<Session>(inst.MakeModule(), user, user);
         session->call.RepairerName = "Smith Panels & Paint";
     }
     std::string Layouts() const { return inst.Folder() + "layouts/"; }

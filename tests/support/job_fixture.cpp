@@ -113,12 +113,17 @@ JobFixture::~JobFixture() {
 }
 
 Session& JobFixture::OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments, const std::string& computerName) {
+    return OpenAnother(ui, Windows::None(), std::move(arguments), computerName);
+}
+
+Session& JobFixture::OpenAnother(ui::ScriptedUi& ui, Windows& windows, EcomArguments arguments,
+                                 const std::string& computerName) {
     Platform p;
     p.moduleFolder = "/opt/orbit32/";
     p.computerName = [computerName] { return computerName; };
     p.clock = inst_.GetModule().Host().clock;
     otherModules_.push_back(std::make_unique<Module>(inst_.Registry(), std::move(p)));
-    otherSessions_.push_back(std::make_unique<Session>(*otherModules_.back(), ui));
+    otherSessions_.push_back(std::make_unique<Session>(*otherModules_.back(), ui, windows));
     Session& s = *otherSessions_.back();
     if (!PrepareSession(s, arguments)) throw std::runtime_error("the module entry failed");
     return s;

@@ -2,6 +2,7 @@
 // A job built row by row in a fresh job database (SQLite, or PostgreSQL on the test
 // server), and a session of the module opened on it with the job's record sets, as the
 // send menu opens them.
+// Failures: throw (the database's Failure; std::runtime_error when the module entry fails).
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ public:
     // A further module and session of its own, with its own connection, as a second
     // workstation has; it lives as long as the fixture.
     Session& OpenAnother(ui::ScriptedUi& ui, EcomArguments arguments = DefaultArguments(),
+                         const std::string& computerName = "SHOPPC2");
+    // The same with the host's windows of its own (a test's recorder).
+    Session& OpenAnother(ui::ScriptedUi& ui, Windows& windows, EcomArguments arguments = DefaultArguments(),
                          const std::string& computerName = "SHOPPC2");
     static EcomArguments DefaultArguments();
 

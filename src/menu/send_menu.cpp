@@ -198,9 +198,8 @@ bool SendMenu::SendAllowed() {
             if (!MatchesPattern(name, "*.xml")) continue;
             const std::string file = (unread.ends_with('/') ? unread : unread + "/") + name;
             // A message that cannot be read says nothing about this job.
-            xml::LoadResult loaded = xml::LoadQml(file, s_.call.EcomHome + "DTD" +
-                                                                     Separator(s_.module.Host().style),
-                                                  s_.module.Dtds());
+            xml::LoadResult loaded =
+                xml::LoadQml(file, s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style), s_.module.Dtds());
             if (!loaded.Ok() || loaded.document.GetNodeText("QuoteNo") != c.CurrentQuoteNo) continue;
             s_.ui.ShowMessage({"You cannot send this message now. There are messages for this quote in your Inbox.",
                                ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});

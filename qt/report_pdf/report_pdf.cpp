@@ -2,6 +2,7 @@
 
 #include "paged_report.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@
 #include <iostream>
 #include <memory>
 
+#include "core/file_system.h"
+
 namespace doz::report_pdf {
 
 namespace {
@@ -31,10 +34,6 @@ namespace {
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
-}
-
-QString TemporaryFor(const QFileInfo& target) {
-    return target.absoluteDir().filePath("." + target.fileName() + ".tmp");
 }
 
 // What the child wrote, its lines trimmed and joined, cut to a length a message can carry.
@@ -93,10 +92,14 @@ bool WriteReportPdf(const std::string& html, const std::string& pdfPath, const s
     EnsureGuiApplication();
     const QFileInfo target(QString::fromStdString(pdfPath));
     if (!target.absoluteDir().exists()) return Fail(error, "Path not found: " + pdfPath);
-    const QString temporary = TemporaryFor(target);
+    // Drawn in memory, then written whole: a PDF appears complete or not at all, and an
+    // old one is replaced only by a finished one.
+    QByteArray pdf;
     bool drawn;
     {
-        QPdfWriter writer(temporary);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         PagedReport report(html);
         // The report names itself; the caller's title stands in for a layout without one.
         writer.setTitle(report.Title().isEmpty() ? QString::fromStdString(title) : report.Title());
@@ -104,14 +107,10 @@ bool WriteReportPdf(const std::string& html, const std::string& pdfPath, const s
         ConsoleProgress console;
         drawn = PrintReport(report, writer, 0, 0, progress ? progress : std::function<void(int)>(std::ref(console)));
     }
-    QFile written(temporary);
-    if (!drawn || !written.exists() || written.size() == 0) {
-        written.remove();
-        return Fail(error, "Cannot write " + pdfPath);
-    }
-    QFile::remove(target.absoluteFilePath());
-    if (!written.rename(target.absoluteFilePath())) {
-        written.remove();
+    if (!drawn || pdf.isEmpty()) return Fail(error, "Cannot write " + pdfPath);
+    try {
+        WriteFileAtomically(target.absoluteFilePath().toStdString(), std::string_view(pdf.constData(), pdf.size()));
+    } catch (const Failure&) {
         return Fail(error, "Cannot write " + pdfPath);
     }
     return true;
@@ -163,8 +162,12 @@ bool WriteReportPdfInChild(const std::string& html, const std::string& pdfPath, 
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
 
-    // A writer that was stopped midway leaves its temporary file behind.
-    QFile::remove(TemporaryFor(QFileInfo(QString::fromStdString(pdfPath))));
+    // A writer stopped while it wrote the file leaves its hidden temporary behind.
+    const QFileInfo target(QString::fromStdString(pdfPath));
+    QDir folder = target.absoluteDir();
+    for (const QString& leftover :
+         folder.entryList({"." + target.fileName() + ".??????"}, QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(leftover);
     std::string reason = OneLine(said);
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "browser/resend.h"
-#include "core/atomic_file.h"
+#include "core/file_system.h"
 #include "core/path_style.h"
 #include "core/picture.h"
 #include "core/text.h"
@@ -132,13 +132,14 @@ void MessageBrowser::GetMessages() {
         selected_ = -1;
         const std::string filter = folder_ == Folder::Unread ? "" : std::string(Trim(filter_));
         std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(msgFolder_, ec)) {
-            const std::string name = entry.path().filename().string();
-            // Hidden names are files still being written.
-            if (name.empty() || name[0] == '.' || !MatchesPattern(name, "*.xml")) continue;
-            if (!filter.empty() && !Contains(name, filter + "_")) continue;
-            names.push_back(name);
+        try {
+            for (std::string& name : ListMailboxFolder(msgFolder_)) {
+                if (!MatchesPattern(name, "*.xml")) continue;
+                if (!filter.empty() && !Contains(name, filter + "_")) continue;
+                names.push_back(std::move(name));
+            }
+        } catch (const FileError&) {
+            // A folder that cannot be read lists nothing, as an empty one does.
         }
         rows_.reserve(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "menu/login.h"
-#include "core/atomic_file.h"
+#include "core/file_system.h"
 #include "core/failure.h"
 #include "core/path_style.h"
 #include "core/picture.h"

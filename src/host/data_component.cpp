@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/atomic_file.h"
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/path_style.h"
 #include "core/text.h"
 #include "db/db_access.h"

@@ -1,7 +1,7 @@
 #include "host/version_change_sender.h"
 
-#include "core/atomic_file.h"
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/path_style.h"
 #include "core/picture.h"
 #include "entry/session.h"

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/atomic_file.h"
+#include "core/file_system.h"
 #include "db/connection.h"
 #include "db/recordset.h"
 
@@ -34,10 +34,6 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void RemoveFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, path);
 }
 
 // A name safe on one line of the intent: blanks, controls and '%' as %XX.
@@ -268,33 +264,9 @@ void Undo(const std::vector<std::pair<std::string, std::string>>& files, const s
 
 }  // namespace
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return true;
-    if (errno != ENOENT && errno != ENOTDIR) ThrowFileError(errno, path);
-    return false;
-}
-
 NameTaken::NameTaken(const std::string& path)
     : Failure(failure::kFileIo, "A file of this name is already in the mailbox and is not replaced: " + path),
       path_(path) {}
-
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) ThrowFileError(errno, from);
-    // File systems without it (some shares): a hard link cannot replace either.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        RemoveFile(from);
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) ThrowFileError(errno, from);
-    // Neither: look, then rename.
-    if (Exists(to)) return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, from);
-    return true;
-}
 
 JobSnapshot ReadJob(db::Connection& connection, const std::string& quoteNo) {
     JobSnapshot job;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/file_system.h"
 
 namespace doz::db {
 class Connection;
@@ -106,10 +107,8 @@ private:
 std::vector<std::string> Recover(const std::string& home, const std::string& workstation,
                                  db::Connection& connection);
 
-// Whether a file of that name is there; a folder that cannot be searched is a failure.
-bool Exists(const std::string& path);
-
-// Gives `from` the name `to` unless a file of that name exists; false when one does.
-bool RenameNoReplace(const std::string& from, const std::string& to);
+// Kept under these names for the mailbox's callers; they live with the file handling.
+using doz::Exists;
+using doz::RenameNoReplace;
 
 }  // namespace doz::mailbox

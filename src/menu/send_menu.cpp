@@ -1,13 +1,10 @@
 #include "menu/send_menu.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "menu/login.h"
+#include "core/file_system.h"
 #include "core/picture.h"
 #include "core/round.h"
 #include "core/text.h"
@@ -27,8 +24,6 @@
 #include "send/zip_package.h"
 #include "xml/document.h"
 #include "xml/load_qml.h"
-
-extern char** environ;
 
 namespace doz::menu {
 
@@ -194,18 +189,18 @@ bool SendMenu::SendAllowed() {
                 return;
             }
         const std::string unread = MailboxFolder(s_, "unread");
-        std::error_code ec;
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(unread, ec))
-            if (e.is_regular_file() && e.path().filename().string()[0] != '.' &&
-                MatchesPattern(e.path().filename().string(), "*.xml"))
-                files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (const fs::path& file : files) {
+        std::vector<std::string> names;
+        try {
+            names = ListMailboxFolder(unread);
+        } catch (const FileError&) {
+            // An Inbox that cannot be read holds nothing for this job.
+        }
+        for (const std::string& name : names) {
+            if (!MatchesPattern(name, "*.xml")) continue;
+            const std::string file = (unread.ends_with('/') ? unread : unread + "/") + name;
             // A message that cannot be read says nothing about this job.
-            xml::LoadResult loaded = xml::LoadQml(file.string(), s_.call.EcomHome + "DTD" +
-                                                                     Separator(s_.module.Host().style),
-                                                  s_.module.Dtds());
+            xml::LoadResult loaded =
+                xml::LoadQml(file, s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style), s_.module.Dtds());
             if (!loaded.Ok() || loaded.document.GetNodeText("QuoteNo") != c.CurrentQuoteNo) continue;
             s_.ui.ShowMessage({"You cannot send this message now. There are messages for this quote in your Inbox.",
                                ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
@@ -295,12 +290,7 @@ void SendMenu::DoMenuChoice() {
 
 void SendMenu::StartTransferAgent() {
     const std::string program = s_.module.DefaultPath() + "ravirora";
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (rc != 0) throw Failure(failure::kFileNotFound, "File not found: " + program);
-    // Not waited for; reaped when it ends so no zombie is left behind.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    StartProgram(program);
 }
 
 void SendMenu::SendQuote(int index) {

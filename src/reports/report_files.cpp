@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/atomic_file.h"
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/picture.h"
 #include "core/text.h"
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/atomic_file.h"
+#include "core/file_system.h"
 #include "core/picture.h"
 #include "entry/session.h"
 

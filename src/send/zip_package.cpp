@@ -11,12 +11,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/atomic_file.h"
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/path_style.h"
 #include "core/text.h"
 #include "entry/session.h"
-#include "mailbox/publication.h"
 #include "send/zip_log.h"
 
 namespace doz::send {
@@ -108,14 +107,13 @@ int BuildZip(const std::vector<ZipEntry>& entries, const std::string& temp, cons
 // The finished zip is made durable and only then given its name, which it never
 // takes from another file.
 int Publish(const std::string& temp, const std::string& zipFileName, std::string& messages) {
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(messages, zipFileName, ZIP_ER_OPEN, errno);
-    const bool synced = ::fsync(fd) == 0;
-    const int syncError = errno;
-    ::close(fd);
-    if (!synced) return Fail(messages, zipFileName, ZIP_ER_WRITE, syncError);
     try {
-        if (!mailbox::RenameNoReplace(temp, zipFileName)) return Fail(messages, zipFileName, ZIP_ER_EXISTS);
+        SyncFile(temp);
+    } catch (const FileError& e) {
+        return Fail(messages, zipFileName, e.Call() == "open" ? ZIP_ER_OPEN : ZIP_ER_WRITE, e.Error());
+    }
+    try {
+        if (!RenameNoReplace(temp, zipFileName)) return Fail(messages, zipFileName, ZIP_ER_EXISTS);
         const std::string folder = FolderOf(zipFileName);
         SyncFolder(folder.empty() ? "." : folder);
     } catch (const Failure& f) {
@@ -151,7 +149,8 @@ int ZipFiles(const std::vector<ZipEntry>& entries, const std::string& zipFileNam
         zipMessages += zipFileName + ": " + e.what() + "\r\n";
         result = ZIP_ER_INTERNAL;
     }
-    if (result != 0) ::unlink(temp.c_str());
+    // The failure already noted is the one reported, whatever becomes of the leftover.
+    if (result != 0) Sys().unlink(temp.c_str());
     return result;
 }
 

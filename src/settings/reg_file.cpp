@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/text.h"
 
 namespace doz::settings {
@@ -576,42 +576,10 @@ bool RegFile::Save(const std::string& path) const {
         case Encoding::Utf8Bom: bytes = "\xEF\xBB\xBF" + text; break;
         case Encoding::Utf16Le: bytes = "\xFF\xFE" + Utf8ToUtf16Le(text); break;
     }
-
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(target, ec)) {
-        target = fs::canonical(target, ec);
-        if (ec) return false;
-    }
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        // A file the user may not change is not replaced behind its back.
-        if (::access(target.c_str(), W_OK) != 0) return false;
-        mode = st.st_mode & 07777;
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    try {
+        WriteFileAtomically(path, bytes, Replacing::KeepingTarget);
+    } catch (const Failure&) {
         return false;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return true;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/atomic_file.h"
+#include "core/file_system.h"
 
 namespace doz::xml {
 

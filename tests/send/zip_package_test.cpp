@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "send/zip_log.h"
 #include "send/zip_package.h"
 
+#include "core/file_system.h"
 #include "db/connection.h"
 #include "mailbox/publication.h"
 #include "support/job_fixture.h"
@@ -257,6 +260,29 @@ TEST_F(Outbox, ALibraryFailureIsAZipErrorWithItsMessageLogged) {
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         EXPECT_TRUE(FolderListing(home + "unsent").empty());
     }
+}
+
+TEST_F(Outbox, APackageTheDiskCannotKeepIsAZipErrorAndLeavesNothing) {
+    s->writer.ImageFiles = Photo("orbimg/12345_front.jpg");
+    s->writer.publication = std::make_shared<mailbox::Publication>(home, "SHOPPC");
+    s->writer.ZipWorkingPath = s->writer.publication->Stage(s->writer.ZipFileName);
+    SystemCalls full = RealSystemCalls();
+    full.fsync = [](int) {
+        errno = ENOSPC;
+        return -1;
+    };
+    bool made;
+    {
+        SystemCallsOverride seam(full);
+        made = CreateZipFile(*s);
+    }
+    s->writer.publication.reset();
+
+    EXPECT_FALSE(made);
+    EXPECT_EQ(Texts().back(), "[Zip Error|Critical|OK] Error in ZIPing files!. Please check 'zip.log'");
+    EXPECT_EQ(ZipLogText(), std::string(kDateLine) + "\r\n" + s->writer.ZipFileName + ": Write error: " +
+                                std::strerror(ENOSPC) + "\r\n" + kAsterisks + "\r\n");
+    EXPECT_TRUE(FolderListing(home + "unsent").empty());
 }
 
 TEST_F(Outbox, MoreThan98ImagesIsALoggedFailure) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"
 #include "core/text.h"
 #include "support/temp_dir.h"
 
@@ -203,6 +204,23 @@ TEST_F(RegistryTest, RefusedWritesLeaveTheFileAsItWas) {
     inMissingFolder.CreateKey(RootKey::LocalMachine, kSplash);
     EXPECT_FALSE(inMissingFolder.SetKeyValue(RootKey::LocalMachine, kSplash, "EcomHome", "x"));
     EXPECT_FALSE(std::filesystem::exists(Dir() / "absent"));
+}
+
+TEST_F(RegistryTest, AFullDiskLeavesTheSettingsFileAsItWasAndTheWriteRefused) {
+    WriteFile(machine_, kExport);
+    SystemCalls full = RealSystemCalls();
+    full.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    {
+        SystemCallsOverride seam(full);
+        EXPECT_FALSE(registry_.SetKeyValue(RootKey::LocalMachine, kSplash, "EcomHome", "D:\\elsewhere\\"));
+    }
+    EXPECT_EQ(ReadFile(machine_), kExport);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"machine.reg"}) << "no temporary file is left behind";
+    EXPECT_TRUE(registry_.SetKeyValue(RootKey::LocalMachine, kSplash, "EcomHome", "D:\\elsewhere\\"));
+    EXPECT_EQ(registry_.GetKeyValue(RootKey::LocalMachine, kSplash, "EcomHome"), "D:\\elsewhere\\");
 }
 
 TEST_F(RegistryTest, CreateKeyMakesTheFileAndParentsDeleteKeyOnlyTakesLeaves) {

@@ -63,7 +63,7 @@ InvoiceAmounts ComputeInvoiceAmounts(Session& s, const std::string& type) {
 bool SendInvoice(Session& s, const DateTime& date, const std::string& type, const std::string& statement) {
     if (!OpenXMLFile(s)) return false;
     CreateInvoice(s, date, type, statement);
-    s.writer.XMLFileNo.Close();
+    s.writer.XMLFileNo.CloseFile();
     return true;
 }
 
@@ -72,12 +72,12 @@ void CreateInvoice(Session& s, const DateTime& date, const std::string& type, co
         xml::QmlFile& f = s.writer.XMLFileNo;
         const std::string element(DocumentElement(TypeOf(type)));
         f.Line(0, s.DocTypeLines.at(TypeOf(type)));
-        f.Open(0, element);
+        f.OpenElement(0, element);
         WriteVersion(s);
         WriteInvHeader(s, type);
         if (type == "A") WritePaymentDetails2(s, date, type, statement);
         else WritePaymentDetails(s, date, type);
-        f.Close(0, element);
+        f.CloseElement(0, element);
     });
 }
 
@@ -85,7 +85,7 @@ void WriteInvHeader(Session& s, const std::string& type) {
     s.Trap("orbEcom.modInvoice.WriteInvHeader", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         const CallState& c = s.call;
-        f.Open(0, "Header");
+        f.OpenElement(0, "Header");
         if (type == "I") f.Flag(1, "TaxInvoice");
         else if (type == "A") f.Flag(1, "AdjustmentNote");
         f.Value(1, "RepairerABN", XMLEscape(c.RepairerABN));
@@ -95,7 +95,7 @@ void WriteInvHeader(Session& s, const std::string& type) {
         f.Value(1, "InsurerName", XMLEscape(c.InsurerName));
         f.Value(1, "QuoteNo", XMLEscape(s.ecomData.QuoteNo));
         f.Value(1, "RepairerTaxInvoiceNo", XMLEscape((*s.job.rsDebtor)["invno"]));
-        f.Close(0, "Header");
+        f.CloseElement(0, "Header");
     });
 }
 
@@ -105,7 +105,7 @@ void WritePaymentDetails(Session& s, const DateTime& date, const std::string& ty
         if (type == "I") FormatMakeModel(s);
         xml::QmlFile& f = s.writer.XMLFileNo;
         const std::string invoiceDate = FormatQMLDate((*s.job.rsDebtor)["invdate"].AsDateTime());
-        f.Open(0, "PaymentDetails");
+        f.OpenElement(0, "PaymentDetails");
         if (type == "I") {
             f.Value(1, "CompletionDate", FormatQMLDate(date));
             f.Value(1, "InvoiceDate", invoiceDate);
@@ -120,7 +120,7 @@ void WritePaymentDetails(Session& s, const DateTime& date, const std::string& ty
             f.Value(1, "Description", std::string(Trim(description)));
         }
         f.Value(1, "GSTRate", Amount(10));
-        f.Close(0, "PaymentDetails");
+        f.CloseElement(0, "PaymentDetails");
     });
 }
 
@@ -128,14 +128,14 @@ void WritePaymentDetails2(Session& s, const DateTime& date, const std::string& t
     s.Trap("orbEcom.modInvoice.WritePaymentDetails2", [&] {
         const InvoiceAmounts a = ComputeInvoiceAmounts(s, type);
         xml::QmlFile& f = s.writer.XMLFileNo;
-        f.Open(0, "PaymentDetails");
+        f.OpenElement(0, "PaymentDetails");
         f.Value(1, "AdjustmentNoteDate", FormatQMLDate(date));
         f.Value(1, "TaxInvoiceDate", FormatQMLDate((*s.job.rsDebtor)["invdate"].AsDateTime()));
         f.Value(1, "SupplyDifferenceAmount", Amount(a.SupplyDifference));
         f.Value(1, "StatutoryStatement", XMLEscape(statement));
         WriteAmounts(s, a);
         f.Value(1, "GSTRate", Amount(10));
-        f.Close(0, "PaymentDetails");
+        f.CloseElement(0, "PaymentDetails");
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Ui port: every question the module asks a person goes through here, so
 // every path of the logic runs headless with a scripted user.
+// Failures: the port reports none; a scripted answer that does not fit throws ScriptError.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,8 +88,11 @@ public:
 // Told when a date typed or picked is no date, by every host alike.
 inline constexpr const char* kInvalidDate = "Invalid date entered.";
 
+// Which of the port's dialogs was put.
+enum class DialogKind { Message, Input, Location, InvoiceDate, Login, Report };
+
 struct Dialog {
-    std::string kind;  // "message", "input", "location", "invoice-date", "login", "report"
+    DialogKind kind = DialogKind::Message;
     std::string title;
     std::string text;
     std::string buttons;  // "OK", "Yes/No", "Yes/No/Cancel"

@@ -114,7 +114,7 @@ TEST_F(SendMenuTest, QuoteIsWrittenPackedAndRecorded) {
     }
     const auto& t = j.User().Transcript();
     ASSERT_EQ(t.size(), 2u);
-    EXPECT_EQ(t[0].kind, "location");
+    EXPECT_EQ(t[0].kind, ui::DialogKind::Location);
     EXPECT_EQ(t[1].text, "File created and ready to be sent via transfer agent");
 
     // The next quote: the deletion is acknowledged, nothing else is pending.
@@ -172,7 +172,7 @@ TEST_F(SendMenuTest, VariationQuestionOnlyForAQuoteAfterAQuote) {
     // An inspection request asks only for its reason.
     j.User().AddAnswer("Hidden damage");
     EXPECT_EQ(Run(4), Outcome::Sent) << j.User().TranscriptText();
-    EXPECT_EQ(j.User().Transcript()[1].kind, "input");
+    EXPECT_EQ(j.User().Transcript()[1].kind, ui::DialogKind::Input);
     EXPECT_EQ(j.Conn().Scalar("SELECT qsent FROM quote1").AsText(), "I");
     EXPECT_NE(test::ReadFile(Home() + "sent/12345_003.xml").find("InspectionReason = \"Hidden damage\""),
               std::string::npos);

@@ -32,6 +32,7 @@ extern char** environ;
 namespace doz::menu {
 
 namespace fs = std::filesystem;
+using qml_out::InvoiceType;
 using qml_out::MailboxFolder;
 
 namespace {
@@ -370,7 +371,7 @@ void SendMenu::SendTaxInvoice() {
                       "\r\nYour Invoice Total: " + FormatNumber(total, "###,##0.00") + "\r\n\r\n" + kProceedInvoice);
         }
     }
-    if (!yes || !qml_out::InvoiceSendChecks(s_, "I")) return Stop();
+    if (!yes || !qml_out::InvoiceSendChecks(s_, InvoiceType::TaxInvoice)) return Stop();
     std::optional<DateTime> date;
     while (!date) {
         const std::string text = s_.ui.AskInvoiceDate();
@@ -381,7 +382,7 @@ void SendMenu::SendTaxInvoice() {
         date = ParseDate(text);
         if (!date) Say("Invalid Date Format, Please re-enter");
     }
-    if (qml_out::SendInvoice(s_, *date, "I", "")) SendAndUpdate(Choice(5).letter, Choice(5).remark);
+    if (qml_out::SendInvoice(s_, *date, InvoiceType::TaxInvoice, "")) SendAndUpdate(Choice(5).letter, Choice(5).remark);
     else Stop();
 }
 
@@ -389,9 +390,11 @@ void SendMenu::SendReActivatedInvoice() {
     ResetRecordsets();
     RequireJob();
     ClearImages();
-    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "R")) return Stop();
-    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), "R", "")) SendAndUpdate(Choice(6).letter, Choice(6).remark);
-    else Stop();
+    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, InvoiceType::ReActivated)) return Stop();
+    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), InvoiceType::ReActivated, ""))
+        SendAndUpdate(Choice(6).letter, Choice(6).remark);
+    else
+        Stop();
 }
 
 void SendMenu::SendDeclineChoice() {
@@ -423,8 +426,8 @@ void SendMenu::SendAdjustmentNote() {
     RequireJob();
     ClearImages();
     const std::string note = "Adjustment for Invoice Number '" + (*s_.job.rsDebtor)["invno"].AsText() + "'";
-    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "A")) return Stop();
-    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), "A", note))
+    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, InvoiceType::AdjustmentNote)) return Stop();
+    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), InvoiceType::AdjustmentNote, note))
         SendAndUpdate(Choice(9).letter, Choice(9).remark);
     else
         Stop();

@@ -242,11 +242,6 @@ bool QuoteSendChecks(Session& s) {
     return true;
 }
 
-bool InvoiceSendChecks(Session& s, const std::string& type) {
-    if (!SetXMLName(s)) return false;
-    return type == "I" ? ValidCar(s) : true;
-}
-
 bool DeclineSendChecks(Session& s) { return SetXMLName(s); }
 
 }  // namespace doz::qml_out

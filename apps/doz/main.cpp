@@ -389,23 +389,24 @@ class MenuUi : public CommandUi {
         m.Load();
         while (!m.Closed()) {
             std::string list;
-            for (int i = 1; i <= menu::kChoices; ++i)
-                list += (i < 10 ? " " : "") + std::to_string(i) + (m.Enabled(i) ? "  " : " -") +
-                        menu::Choice(i).caption + "\n";
+            for (const menu::SendChoice c : menu::kAllChoices)
+                list += (menu::Number(c) < 10 ? " " : "") + std::to_string(menu::Number(c)) +
+                        (m.Enabled(c) ? "  " : " -") + menu::Choice(c).caption + "\n";
             const auto answer = InputBox(list + "Choice (empty to close):", menu::kSendMenuTitle, "");
             const std::string text = answer ? std::string(Trim(*answer)) : "";
             if (text.empty()) break;
             const auto n = ParseNumber(text);
-            const int index = n ? static_cast<int>(*n) : 0;
-            if (index == 11) m.KeyDown(1);  // the Shift rule: choice 11 is asked for on purpose
-            if (!m.Enabled(index)) {
-                const std::string& reason = m.DisabledReason(index);
+            const auto index = menu::ChoiceNumbered(n ? static_cast<int>(*n) : 0);
+            // The Shift rule: the version change is asked for on purpose.
+            if (index == menu::SendChoice::VersionChange) m.KeyDown(1);
+            if (!index || !m.Enabled(*index)) {
+                const std::string reason = index ? m.DisabledReason(*index) : "";
                 Tell("Choice " + text + " is not available for this job." + (reason.empty() ? "" : " " + reason));
                 continue;
             }
-            m.OptionClick(index);
-            if (index == 11 && m.VersionFrameVisible()) ChooseVersion(m);
-            else if (!menu::Choice(index).actsAtOnce) m.OK();
+            m.OptionClick(*index);
+            if (index == menu::SendChoice::VersionChange && m.VersionFrameVisible()) ChooseVersion(m);
+            else if (!menu::Choice(*index).actsAtOnce) m.OK();
         }
         return kDone;
     }
@@ -424,7 +425,7 @@ class MenuUi : public CommandUi {
 // One send without the list, for scripts; its outcome becomes the exit status.
 class SendUi : public CommandUi {
 public:
-    explicit SendUi(int choice) : CommandUi(false), choice_(choice) {}
+    explicit SendUi(menu::SendChoice choice) : CommandUi(false), choice_(choice) {}
 
 private:
     int Run(Session& s) override {
@@ -442,7 +443,7 @@ private:
             default: return kRefused;
         }
     }
-    int choice_;
+    menu::SendChoice choice_;
 };
 
 // One load of a received message from unread/, or the reprint of one in read/,
@@ -469,13 +470,15 @@ private:
     bool reprint_;
 };
 
-int ChoiceOf(const std::string& name) {
-    static const std::pair<const char*, int> kNames[] = {{"quote", 3},   {"inspection", 4}, {"invoice", 5},
-                                                        {"reactivate", 6}, {"decline", 7}, {"total-loss", 8},
-                                                        {"adjustment", 9}};
-    for (const auto& [n, index] : kNames)
-        if (name == n) return index;
-    return 0;
+std::optional<menu::SendChoice> ChoiceOf(const std::string& name) {
+    using C = menu::SendChoice;
+    static const std::pair<const char*, C> kNames[] = {
+        {"quote", C::Quote},         {"inspection", C::Inspection},        {"invoice", C::TaxInvoice},
+        {"reactivate", C::ReActivateInvoice}, {"decline", C::Decline}, {"total-loss", C::TotalLoss},
+        {"adjustment", C::AdjustmentNote}};
+    for (const auto& [n, choice] : kNames)
+        if (name == n) return choice;
+    return std::nullopt;
 }
 
 int UsageError(const std::string& message) {
@@ -512,9 +515,9 @@ int RunEntry(CommandUi& ui, const host::GivenValues& given, const std::vector<st
 }
 
 int RunSend(const std::string& choiceName, const host::GivenValues& given, const std::vector<std::string>& answers) {
-    const int choice = ChoiceOf(choiceName);
-    if (choice == 0) return UsageError("unknown send choice '" + choiceName + "'");
-    SendUi ui(choice);
+    const std::optional<menu::SendChoice> choice = ChoiceOf(choiceName);
+    if (!choice) return UsageError("unknown send choice '" + choiceName + "'");
+    SendUi ui(*choice);
     return RunEntry(ui, given, answers);
 }
 

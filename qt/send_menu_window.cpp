@@ -39,7 +39,8 @@ SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), m
     auto* choiceLayout = new QVBoxLayout(choices);
     auto* group = new QButtonGroup(this);
     for (SendChoice choice : menu::kAllChoices) {
-        auto* option = new QRadioButton(Accelerated(menu::Choice(choice).caption, kAccelerators[Slot(choice)]), choices);
+        const QString caption = Accelerated(menu::Choice(choice).caption, kAccelerators[Slot(choice)]);
+        auto* option = new QRadioButton(caption, choices);
         option->setObjectName(QString("optEcom_%1").arg(menu::Number(choice)));
         option->installEventFilter(this);
         group->addButton(option, menu::Number(choice));

@@ -67,9 +67,10 @@ TEST_F(ChoicesTest, EachMessageChoiceSendsAndRecords) {
         const char* content;
         std::size_t zipEntries;
     } cases[] = {
-        {SendChoice::ReActivateInvoice, {}, "C", "Inv Reactivated:003)", "<ReActivateInvoiceDate>20261213</ReActivateInvoiceDate>", 1},
-        {SendChoice::Decline, {"Parts unobtainable & car unsafe"}, "D", "Declined:003)", "<Reason>Parts unobtainable &amp; car unsafe",
-         1},
+        {SendChoice::ReActivateInvoice, {}, "C", "Inv Reactivated:003)",
+         "<ReActivateInvoiceDate>20261213</ReActivateInvoiceDate>", 1},
+        {SendChoice::Decline, {"Parts unobtainable & car unsafe"}, "D", "Declined:003)",
+         "<Reason>Parts unobtainable &amp; car unsafe", 1},
         {SendChoice::TotalLoss, {}, "L", "Total Loss Sent:003)", "<ImageCount>2</ImageCount>", 3},
         {SendChoice::AdjustmentNote, {}, "A", "Adjustment Sent:003)",
          "<StatutoryStatement>Adjustment for Invoice Number &apos;2041/1&apos;</StatutoryStatement>", 1},

@@ -64,8 +64,9 @@ TEST(Invoice, AmountsOfTheWorkedExampleAndNullGst) {
 
     j.Conn().Execute("UPDATE DEBTOR SET gst_amt = NULL");
     menu::GetRecordSets(s);
-    EXPECT_DOUBLE_EQ(ComputeInvoiceAmounts(s, InvoiceType::TaxInvoice).GST, 0.0);  // counts as 0 on an invoice
-    EXPECT_THROW(ComputeInvoiceAmounts(s, InvoiceType::AdjustmentNote), Failure);     // but an adjustment cannot be summed
+    // A null GST counts as 0 on an invoice, but an adjustment cannot be summed.
+    EXPECT_DOUBLE_EQ(ComputeInvoiceAmounts(s, InvoiceType::TaxInvoice).GST, 0.0);
+    EXPECT_THROW(ComputeInvoiceAmounts(s, InvoiceType::AdjustmentNote), Failure);
 }
 
 TEST(Invoice, MissingAmountLeavesOutThePaymentBlockAndIsLogged) {

@@ -73,7 +73,7 @@ public:
         state.ResumeTiming();
         menu::SendMenu menu(*session_);
         menu.Load();
-        menu.OptionClick(3);
+        menu.OptionClick(doz::menu::SendChoice::Quote);
         menu.OK();
         if (menu.LastOutcome() != menu::Outcome::Sent) std::abort();
     }

@@ -47,7 +47,6 @@ constexpr CommandButton kButtons[] = {
     {Command::Delete, "cmdMove", "&Delete"},             {Command::Reprint, "cmdReprint", "Re-pr&int"},
     {Command::Resend, "cmdResend", "R&e-Send"},          {Command::View, "cmdView", "&View"},
 };
-// The blinking caption cannot carry its accelerator: a shortcut of the window does.
 constexpr QKeyCombination kProcessAllKey = Qt::ALT | Qt::Key_P;
 
 // Enter in the quote filter lists; it must not press a button as well.
@@ -67,85 +66,20 @@ struct Flag {
 BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), browser_(s) {
     setObjectName("frmEcomView");
     setWindowTitle("DOZ Messages");
+    BuildLayout();
+    Connect();
+    ShowRows();
+    ShowState();
+    lvMsg_->setFocus();
+    Place(this, QSize(900, 480));
+}
 
-    auto* folders = new QGroupBox(this);
-    auto* folderRow = new QHBoxLayout(folders);
-    optUnread_ = new QRadioButton("&Unread", folders);
-    optUnread_->setObjectName("optUnread");
-    optRead_ = new QRadioButton("&Read", folders);
-    optRead_->setObjectName("optRead");
-    optSent_ = new QRadioButton("&Sent", folders);
-    optSent_->setObjectName("optSent");
-    for (QRadioButton* o : {optUnread_, optRead_, optSent_}) folderRow->addWidget(o);
-    folderRow->addStretch();
-
-    lblQuote_ = new QLabel("&Quote No.", this);
-    lblQuote_->setObjectName("lblQuote");
-    txtQuote_ = new QLineEdit(this);
-    txtQuote_->setObjectName("txtQuote");
-    lblQuote_->setBuddy(txtQuote_);
-    lblOR_ = new QLabel("OR", this);
-    lblOR_->setObjectName("lblOR");
-    cmdShowAll_ = Button(this, "cmdShowAll", "Show &All");
-    auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(lblQuote_);
-    filterRow->addWidget(txtQuote_);
-    filterRow->addWidget(lblOR_);
-    filterRow->addWidget(cmdShowAll_);
-    filterRow->addStretch();
-
-    framLoading_ = new QFrame(this);
-    framLoading_->setObjectName("framLoading");
-    framLoading_->setFrameShape(QFrame::Box);
-    auto* loadingRow = new QHBoxLayout(framLoading_);
-    loadingText_ = new QLabel("Loading. Please wait ...", framLoading_);
-    loadingRow->addWidget(loadingText_);
-    framLoading_->hide();
-    // Long work says how far it has come and keeps the window painted; clicks wait.
-    browser_.SetProgress([this](const char* work, std::size_t done, std::size_t total) {
-        const bool listing = std::string_view(work) == "Loading";
-        if (listing && done % 50 != 0 && done != total) return;
-        loadingText_->setText(listing ? QString("Loading. Please wait ... %1 / %2").arg(done).arg(total)
-                                      : QString("Processing message %1 of %2 ...").arg(done + 1).arg(total));
-        framLoading_->show();
-        // Process All set its caption and stopped the blink: shown once per message.
-        if (!listing) ShowCaption();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
-
-    lvMsg_ = new QTreeWidget(this);
-    lvMsg_->setObjectName("lvMsg");
-    lvMsg_->setRootIsDecorated(false);
-    lvMsg_->setUniformRowHeights(true);
-    lvMsg_->setAllColumnsShowFocus(true);
-    lvMsg_->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvMsg_->setColumnCount(std::size(kColumns));
-    QStringList headers;
-    for (const Column& c : kColumns) headers << c.header;
-    lvMsg_->setHeaderLabels(headers);
-    lvMsg_->header()->setSectionsClickable(false);  // the logic's key orders the rows
-    const int dpi = logicalDpiX();
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
-        lvMsg_->setColumnWidth(i, kColumns[i].twips * dpi / 1440);
-    lvMsg_->setColumnHidden(0, true);
-
-    auto* commands = new QVBoxLayout;
-    for (const CommandButton& c : kButtons) {
-        buttons_[static_cast<int>(c.command)] = Button(this, c.name, c.caption);
-        commands->addWidget(buttons_[static_cast<int>(c.command)]);
-    }
-    // The caption blinks; the button keeps the width of its full text.
-    QPushButton* processAll = buttons_[static_cast<int>(Command::ProcessAll)];
-    processAll->setText(browser::kProcessAllCaption);
-    processAll->setMinimumSize(processAll->sizeHint());
-    auto* processAllKey = new QShortcut(QKeySequence(kProcessAllKey), this);
-    processAllKey->setObjectName("keyProcessAll");
-    connect(processAllKey, &QShortcut::activated, this, [processAll] {
-        if (processAll->isVisible() && processAll->isEnabled()) processAll->click();
-    });
-    commands->addStretch();
-    cmdExit_ = Button(this, "cmdExit", "E&xit");
-    commands->addWidget(cmdExit_);
+void BrowserWindow::BuildLayout() {
+    QGroupBox* folders = BuildFolderRow();
+    QHBoxLayout* filterRow = BuildFilterRow();
+    BuildLoadingFrame();
+    BuildMessageList();
+    QVBoxLayout* commands = BuildCommandColumn();
 
     auto* body = new QHBoxLayout;
     auto* listColumn = new QVBoxLayout;
@@ -161,8 +95,107 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
     timer1_ = new QTimer(this);
     timer1_->setObjectName("Timer1");
     timer1_->setInterval(500);
-    connect(timer1_, &QTimer::timeout, this, [this] { Tick(); });
+}
 
+QGroupBox* BrowserWindow::BuildFolderRow() {
+    auto* folders = new QGroupBox(this);
+    auto* folderRow = new QHBoxLayout(folders);
+    optUnread_ = new QRadioButton("&Unread", folders);
+    optUnread_->setObjectName("optUnread");
+    optRead_ = new QRadioButton("&Read", folders);
+    optRead_->setObjectName("optRead");
+    optSent_ = new QRadioButton("&Sent", folders);
+    optSent_->setObjectName("optSent");
+    for (QRadioButton* o : {optUnread_, optRead_, optSent_}) folderRow->addWidget(o);
+    folderRow->addStretch();
+    return folders;
+}
+
+QHBoxLayout* BrowserWindow::BuildFilterRow() {
+    lblQuote_ = new QLabel("&Quote No.", this);
+    lblQuote_->setObjectName("lblQuote");
+    txtQuote_ = new QLineEdit(this);
+    txtQuote_->setObjectName("txtQuote");
+    lblQuote_->setBuddy(txtQuote_);
+    lblOR_ = new QLabel("OR", this);
+    lblOR_->setObjectName("lblOR");
+    cmdShowAll_ = Button(this, "cmdShowAll", "Show &All");
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(lblQuote_);
+    filterRow->addWidget(txtQuote_);
+    filterRow->addWidget(lblOR_);
+    filterRow->addWidget(cmdShowAll_);
+    filterRow->addStretch();
+    return filterRow;
+}
+
+void BrowserWindow::BuildLoadingFrame() {
+    framLoading_ = new QFrame(this);
+    framLoading_->setObjectName("framLoading");
+    framLoading_->setFrameShape(QFrame::Box);
+    auto* loadingRow = new QHBoxLayout(framLoading_);
+    loadingText_ = new QLabel("Loading. Please wait ...", framLoading_);
+    loadingRow->addWidget(loadingText_);
+    framLoading_->hide();
+}
+
+void BrowserWindow::BuildMessageList() {
+    lvMsg_ = new QTreeWidget(this);
+    lvMsg_->setObjectName("lvMsg");
+    lvMsg_->setRootIsDecorated(false);
+    lvMsg_->setUniformRowHeights(true);
+    lvMsg_->setAllColumnsShowFocus(true);
+    lvMsg_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvMsg_->setColumnCount(std::size(kColumns));
+    QStringList headers;
+    for (const Column& c : kColumns) headers << c.header;
+    lvMsg_->setHeaderLabels(headers);
+    lvMsg_->header()->setSectionsClickable(false);  // the logic's key orders the rows
+    const int dpi = logicalDpiX();
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
+        lvMsg_->setColumnWidth(i, kColumns[i].twips * dpi / 1440);
+    lvMsg_->setColumnHidden(0, true);
+}
+
+QVBoxLayout* BrowserWindow::BuildCommandColumn() {
+    auto* commands = new QVBoxLayout;
+    for (const CommandButton& c : kButtons) {
+        buttons_[static_cast<int>(c.command)] = Button(this, c.name, c.caption);
+        commands->addWidget(buttons_[static_cast<int>(c.command)]);
+    }
+    // The caption blinks; the button keeps the width of its full text.
+    QPushButton* processAll = buttons_[static_cast<int>(Command::ProcessAll)];
+    processAll->setText(browser::kProcessAllCaption);
+    processAll->setMinimumSize(processAll->sizeHint());
+    commands->addStretch();
+    cmdExit_ = Button(this, "cmdExit", "E&xit");
+    commands->addWidget(cmdExit_);
+    return commands;
+}
+
+void BrowserWindow::Connect() {
+    FollowProgress();
+    connect(timer1_, &QTimer::timeout, this, [this] { Tick(); });
+    ConnectFolders();
+    ConnectList();
+    ConnectCommands();
+}
+
+void BrowserWindow::FollowProgress() {
+    // Long work says how far it has come and keeps the window painted; clicks wait.
+    browser_.SetProgress([this](const char* work, std::size_t done, std::size_t total) {
+        const bool listing = std::string_view(work) == "Loading";
+        if (listing && done % 50 != 0 && done != total) return;
+        loadingText_->setText(listing ? QString("Loading. Please wait ... %1 / %2").arg(done).arg(total)
+                                      : QString("Processing message %1 of %2 ...").arg(done + 1).arg(total));
+        framLoading_->show();
+        // Process All set its caption and stopped the blink: shown once per message.
+        if (!listing) ShowCaption();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+}
+
+void BrowserWindow::ConnectFolders() {
     connect(optUnread_, &QRadioButton::clicked, this, [this] {
         RunListing([this] { browser_.ShowFolder(Folder::Unread); });
         lvMsg_->setFocus();
@@ -179,6 +212,9 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
         RunListing([this] { browser_.ShowAll(); });
         lvMsg_->setFocus();
     });
+}
+
+void BrowserWindow::ConnectList() {
     connect(lvMsg_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (syncing_ || !item) return;
         const int index = lvMsg_->indexOfTopLevelItem(item);
@@ -186,7 +222,14 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
         browser_.Select(index);
         ShowState();
     });
+    // Enter on a row is Load/Print, where the folder offers it.
+    OpenOnEnter(lvMsg_, [this] {
+        QPushButton* load = buttons_[static_cast<int>(Command::LoadPrint)];
+        if (load->isVisible() && load->isEnabled()) load->click();
+    });
+}
 
+void BrowserWindow::ConnectCommands() {
     const std::pair<Command, void (browser::MessageBrowser::*)()> actions[] = {
         {Command::LoadPrint, &browser::MessageBrowser::LoadPrint},
         {Command::ProcessAll, &browser::MessageBrowser::ProcessAll},
@@ -202,17 +245,14 @@ BrowserWindow::BrowserWindow(Session& s, QWidget* parent) : QDialog(parent), bro
             if (command == Command::LoadPrint || command == Command::View) lvMsg_->setFocus();
         });
     }
-    connect(cmdExit_, &QPushButton::clicked, this, [this] { reject(); });
-    // Enter on a row is Load/Print, where the folder offers it.
-    OpenOnEnter(lvMsg_, [this] {
-        QPushButton* load = buttons_[static_cast<int>(Command::LoadPrint)];
-        if (load->isVisible() && load->isEnabled()) load->click();
+    // The blinking caption cannot carry its accelerator: a shortcut of the window does.
+    QPushButton* processAll = buttons_[static_cast<int>(Command::ProcessAll)];
+    auto* processAllKey = new QShortcut(QKeySequence(kProcessAllKey), this);
+    processAllKey->setObjectName("keyProcessAll");
+    connect(processAllKey, &QShortcut::activated, this, [processAll] {
+        if (processAll->isVisible() && processAll->isEnabled()) processAll->click();
     });
-
-    ShowRows();
-    ShowState();
-    lvMsg_->setFocus();
-    Place(this, QSize(900, 480));
+    connect(cmdExit_, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 template <class Body>

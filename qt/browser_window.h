@@ -1,16 +1,20 @@
 #pragma once
 // "DOZ Messages": binds the message browser's state and forwards the user's clicks.
+// Failures: none reported here; the browser's commands trap theirs and tell the user.
 #include <QDialog>
 
 #include "browser/message_browser.h"
 
 class QFrame;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace doz::qt {
 
@@ -25,6 +29,20 @@ protected:
     void reject() override;
 
 private:
+    // The widgets, in the order the focus takes them, and their layout.
+    void BuildLayout();
+    QGroupBox* BuildFolderRow();
+    QHBoxLayout* BuildFilterRow();
+    void BuildLoadingFrame();
+    void BuildMessageList();
+    QVBoxLayout* BuildCommandColumn();
+    // What the user's clicks and keys, the timer and the logic's progress do.
+    void Connect();
+    void FollowProgress();
+    void ConnectFolders();
+    void ConnectList();
+    void ConnectCommands();
+
     // Runs a command of the logic, then shows its state again.
     template <class Body>
     void Run(Body&& command);

@@ -18,8 +18,12 @@ namespace doz::qt {
 
 namespace {
 
-// The Alt+letter of each choice by index, none shared with OK (O) and Close (C).
+using menu::SendChoice;
+
+// The Alt+letter of each choice by its number, none shared with OK (O) and Close (C).
 constexpr char kAccelerators[menu::kChoices + 1] = {0, 'T', 'V', 'Q', 'I', 'S', 'R', 'D', 'L', 'A', 'U', 'h'};
+
+std::size_t Slot(SendChoice choice) { return static_cast<std::size_t>(menu::Number(choice)); }
 
 }  // namespace
 
@@ -34,16 +38,19 @@ SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), m
     choices->setObjectName("fraChoices");
     auto* choiceLayout = new QVBoxLayout(choices);
     auto* group = new QButtonGroup(this);
-    for (int i = 1; i <= menu::kChoices; ++i) {
-        auto* option = new QRadioButton(Accelerated(menu::Choice(i).caption, kAccelerators[i]), choices);
-        option->setObjectName(QString("optEcom_%1").arg(i));
+    for (SendChoice choice : menu::kAllChoices) {
+        const QString caption = Accelerated(menu::Choice(choice).caption, kAccelerators[Slot(choice)]);
+        auto* option = new QRadioButton(caption, choices);
+        option->setObjectName(QString("optEcom_%1").arg(menu::Number(choice)));
         option->installEventFilter(this);
-        group->addButton(option, i);
+        group->addButton(option, menu::Number(choice));
         choiceLayout->addWidget(option);
-        options_[static_cast<std::size_t>(i)] = option;
+        options_[Slot(choice)] = option;
     }
     // A click, not a change of the checked button: choosing the same one again acts again.
-    connect(group, &QButtonGroup::idClicked, this, &SendMenuWindow::OptionClicked);
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+        if (const std::optional<SendChoice> choice = menu::ChoiceNumbered(id)) OptionClicked(*choice);
+    });
     layout->addWidget(choices);
 
     versionFrame_ = new QGroupBox("DOV Version Change", this);
@@ -79,13 +86,13 @@ SendMenuWindow::SendMenuWindow(Session& s, QWidget* parent) : QDialog(parent), m
     Place(this);
 }
 
-void SendMenuWindow::ShowStatus(int pointedAt) {
-    std::string text = pointedAt > 0 ? menu_.NotAvailable(pointedAt) : "";
-    if (pointedAt == 0 || text.empty()) {
+void SendMenuWindow::ShowStatus(std::optional<SendChoice> pointedAt) {
+    std::string text = pointedAt ? menu_.NotAvailable(*pointedAt) : "";
+    if (!pointedAt || text.empty()) {
         text.clear();
-        const std::string& shared = menu_.DisabledReason(3);
+        const std::string& shared = menu_.DisabledReason(menu::kSends.front());
         bool same = !shared.empty();
-        for (int i = 4; i <= 9 && same; ++i) same = menu_.DisabledReason(i) == shared;
+        for (SendChoice choice : menu::kSends) same = same && menu_.DisabledReason(choice) == shared;
         if (same) text = shared;
     }
     status_->setText(QString::fromStdString(text));
@@ -93,19 +100,20 @@ void SendMenuWindow::ShowStatus(int pointedAt) {
 
 bool SendMenuWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
-        for (int i = 1; i <= menu::kChoices; ++i)
-            if (watched == options_[static_cast<std::size_t>(i)]) ShowStatus(event->type() == QEvent::Enter ? i : 0);
+        for (SendChoice choice : menu::kAllChoices)
+            if (watched == options_[Slot(choice)])
+                ShowStatus(event->type() == QEvent::Enter ? std::optional(choice) : std::nullopt);
     return QDialog::eventFilter(watched, event);
 }
 
 void SendMenuWindow::Refresh() {
-    for (int i = 1; i <= menu::kChoices; ++i) {
-        QRadioButton* option = options_[static_cast<std::size_t>(i)];
-        option->setEnabled(menu_.Enabled(i));
-        option->setToolTip(QString::fromStdString(menu_.NotAvailable(i)));
+    for (SendChoice choice : menu::kAllChoices) {
+        QRadioButton* option = options_[Slot(choice)];
+        option->setEnabled(menu_.Enabled(choice));
+        option->setToolTip(QString::fromStdString(menu_.NotAvailable(choice)));
     }
     ShowStatus();
-    if (QRadioButton* current = options_[static_cast<std::size_t>(menu_.Current())]) current->setChecked(true);
+    if (const std::optional<SendChoice> current = menu_.Current()) options_[Slot(*current)]->setChecked(true);
     versionFrame_->setVisible(menu_.VersionFrameVisible());
     if (menu_.VersionFrameVisible()) {
         versions_->clear();
@@ -115,8 +123,8 @@ void SendMenuWindow::Refresh() {
     adjustSize();
 }
 
-void SendMenuWindow::OptionClicked(int index) {
-    menu_.OptionClick(index);
+void SendMenuWindow::OptionClicked(SendChoice choice) {
+    menu_.OptionClick(choice);
     Refresh();
 }
 

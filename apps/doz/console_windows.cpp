@@ -60,23 +60,24 @@ void ConsoleWindows::ShowSendMenu(Session& s) {
     m.Load();
     while (!m.Closed()) {
         std::string list;
-        for (int i = 1; i <= menu::kChoices; ++i)
-            list += (i < 10 ? " " : "") + std::to_string(i) + (m.Enabled(i) ? "  " : " -") +
-                    menu::Choice(i).caption + "\n";
+        for (const menu::SendChoice c : menu::kAllChoices)
+            list += (menu::Number(c) < 10 ? " " : "") + std::to_string(menu::Number(c)) +
+                    (m.Enabled(c) ? "  " : " -") + menu::Choice(c).caption + "\n";
         const auto answer = s.ui.InputBox(list + "Choice (empty to close):", menu::kSendMenuTitle, "");
         const std::string text = answer ? std::string(Trim(*answer)) : "";
         if (text.empty()) break;
         const auto n = ParseNumber(text);
-        const int index = n ? static_cast<int>(*n) : 0;
-        if (index == 11) m.KeyDown(1);  // the Shift rule: choice 11 is asked for on purpose
-        if (!m.Enabled(index)) {
-            const std::string& reason = m.DisabledReason(index);
+        const auto index = menu::ChoiceNumbered(n ? static_cast<int>(*n) : 0);
+        // The Shift rule: the version change is asked for on purpose.
+        if (index == menu::SendChoice::VersionChange) m.KeyDown(1);
+        if (!index || !m.Enabled(*index)) {
+            const std::string reason = index ? m.DisabledReason(*index) : "";
             s.ui.Tell("Choice " + text + " is not available for this job." + (reason.empty() ? "" : " " + reason));
             continue;
         }
-        m.OptionClick(index);
-        if (index == 11 && m.VersionFrameVisible()) ChooseVersion(s, m);
-        else if (!menu::Choice(index).actsAtOnce) m.OK();
+        m.OptionClick(*index);
+        if (index == menu::SendChoice::VersionChange && m.VersionFrameVisible()) ChooseVersion(s, m);
+        else if (!menu::Choice(*index).actsAtOnce) m.OK();
     }
 }
 

@@ -146,13 +146,15 @@ struct Options {
 
 using Arguments = std::vector<std::string>;
 
-int ChoiceOf(const std::string& name) {
-    static const std::pair<const char*, int> kNames[] = {{"quote", 3},   {"inspection", 4}, {"invoice", 5},
-                                                        {"reactivate", 6}, {"decline", 7}, {"total-loss", 8},
-                                                        {"adjustment", 9}};
-    for (const auto& [n, index] : kNames)
-        if (name == n) return index;
-    return 0;
+std::optional<menu::SendChoice> ChoiceOf(const std::string& name) {
+    using C = menu::SendChoice;
+    static const std::pair<const char*, C> kNames[] = {
+        {"quote", C::Quote},         {"inspection", C::Inspection},        {"invoice", C::TaxInvoice},
+        {"reactivate", C::ReActivateInvoice}, {"decline", C::Decline}, {"total-loss", C::TotalLoss},
+        {"adjustment", C::AdjustmentNote}};
+    for (const auto& [n, choice] : kNames)
+        if (name == n) return choice;
+    return std::nullopt;
 }
 
 int UsageError(const std::string& message) {
@@ -250,8 +252,9 @@ int RunMenu(const Options& o, const Arguments&) {
 
 // One send without the list, for scripts; its outcome becomes the exit status.
 int RunSend(const Options& o, const Arguments& a) {
-    const int choice = ChoiceOf(a[0]);
-    if (choice == 0) return UsageError("unknown send choice '" + a[0] + "'");
+    const std::optional<menu::SendChoice> found = ChoiceOf(a[0]);
+    if (!found) return UsageError("unknown send choice '" + a[0] + "'");
+    const menu::SendChoice choice = *found;
     return RunOnSession(
         o,
         [choice](Session& s, ConsoleWindows&) {

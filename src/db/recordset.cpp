@@ -396,84 +396,94 @@ void Recordset::WriteRows(const std::vector<std::size_t>& pending) {
 }
 
 void Recordset::WriteRow(std::size_t row, Batch& batch) {
-    Connection& conn = *connection_;
     const Row& r = rows_[row];
-    const Value* cur = RowValues(row);
-    const Value* orig = r.original >= 0 ? originals_[static_cast<std::size_t>(r.original)].data() : cur;
-    const std::vector<int>& keys = batch.keys;
-    Params& params = batch.params;
-    params.clear();
-
-    auto whereKeys = [&] {
-        std::string w = " WHERE ";
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (k) w += " AND ";
-            w += fields_[static_cast<std::size_t>(keys[k])].name + " = ?";
-        }
-        return w;
-    };
-    auto keyParams = [&] {
-        for (int k : keys) params.push_back(orig[k]);
-    };
-
+    batch.params.clear();
     switch (r.status) {
         case RowStatus::Unchanged: return;
-        case RowStatus::Deleted: {
-            if (r.original == -2) return;  // added and deleted before it was written
-            keyParams();
-            if (conn.Execute("DELETE FROM " + baseTable_ + whereKeys(), params) == 0) Conflict();
+        case RowStatus::Deleted:
+            if (r.original != -2) DeleteRow(row, batch);  // else added and deleted before it was written
             return;
-        }
-        case RowStatus::Modified: {
-            std::vector<int>& shape = batch.shape;
-            shape.clear();
-            for (int f = 0; f < FieldCount(); ++f)
-                if (!cur[f].SameAs(orig[f])) shape.push_back(orig[f].IsNull() ? -f - 1 : f);
-            if (shape.empty()) return;
-            std::string& sql = batch.updates[shape];
-            if (sql.empty()) {
-                sql = "UPDATE " + baseTable_ + " SET ";
-                for (std::size_t i = 0; i < shape.size(); ++i) {
-                    const int f = shape[i] < 0 ? -shape[i] - 1 : shape[i];
-                    sql += (i ? ", " : "") + fields_[static_cast<std::size_t>(f)].name + " = ?";
-                }
-                sql += whereKeys();
-                // The optimistic check: every changed column still holds what was first read.
-                for (int s : shape) {
-                    const Field& field = fields_[static_cast<std::size_t>(s < 0 ? -s - 1 : s)];
-                    sql += " AND " + (s < 0 ? field.name + " IS NULL" : conn.EqualsMarker(field.name, field.type));
-                }
-            }
-            for (int s : shape) params.push_back(cur[s < 0 ? -s - 1 : s]);
-            keyParams();
-            for (int s : shape)
-                if (s >= 0) params.push_back(orig[s]);
-            if (conn.Execute(sql, params) == 0) Conflict();
-            return;
-        }
-        case RowStatus::New: {
-            std::string cols, marks;
-            for (int f = 0; f < FieldCount(); ++f) {
-                if (cur[f].IsNull()) continue;
-                if (!cols.empty()) cols += ", ", marks += ", ";
-                cols += fields_[static_cast<std::size_t>(f)].name;
-                marks += "?";
-                params.push_back(cur[f]);
-            }
-            std::string sql =
-                "INSERT INTO " + baseTable_ + (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
-            if (keys.size() != 1 || !cur[keys.front()].IsNull()) {
-                conn.Execute(sql, params);
-                return;
-            }
-            // The database makes the key; read it back so the row can be changed later.
-            const Field& key = fields_[static_cast<std::size_t>(keys.front())];
-            Value made = conn.Scalar(sql + " RETURNING " + key.name, params);
-            Coerce(made, key.type);
-            batch.generated.emplace_back(row, std::move(made));
-            return;
-        }
+        case RowStatus::Modified: return UpdateRow(row, batch);
+        case RowStatus::New: return InsertRow(row, batch);
     }
+}
+
+const Value* Recordset::OriginalValues(std::size_t row) const {
+    const std::int32_t original = rows_[row].original;
+    return original >= 0 ? originals_[static_cast<std::size_t>(original)].data() : RowValues(row);
+}
+
+std::string Recordset::WhereKeys(const std::vector<int>& keys) const {
+    std::string w = " WHERE ";
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k) w += " AND ";
+        w += fields_[static_cast<std::size_t>(keys[k])].name + " = ?";
+    }
+    return w;
+}
+
+void Recordset::DeleteRow(std::size_t row, Batch& batch) {
+    const Value* orig = OriginalValues(row);
+    for (int k : batch.keys) batch.params.push_back(orig[k]);
+    if (connection_->Execute("DELETE FROM " + baseTable_ + WhereKeys(batch.keys), batch.params) == 0) Conflict();
+}
+
+void Recordset::UpdateRow(std::size_t row, Batch& batch) {
+    const Value* cur = RowValues(row);
+    const Value* orig = OriginalValues(row);
+    std::vector<int>& shape = batch.shape;
+    shape.clear();
+    for (int f = 0; f < FieldCount(); ++f)
+        if (!cur[f].SameAs(orig[f])) shape.push_back(orig[f].IsNull() ? -f - 1 : f);
+    if (shape.empty()) return;
+    const std::string& sql = UpdateStatement(batch);
+    Params& params = batch.params;
+    for (int s : shape) params.push_back(cur[s < 0 ? -s - 1 : s]);
+    for (int k : batch.keys) params.push_back(orig[k]);
+    for (int s : shape)
+        if (s >= 0) params.push_back(orig[s]);
+    if (connection_->Execute(sql, params) == 0) Conflict();
+}
+
+const std::string& Recordset::UpdateStatement(Batch& batch) const {
+    std::string& sql = batch.updates[batch.shape];
+    if (!sql.empty()) return sql;
+    sql = "UPDATE " + baseTable_ + " SET ";
+    for (std::size_t i = 0; i < batch.shape.size(); ++i) {
+        const int f = batch.shape[i] < 0 ? -batch.shape[i] - 1 : batch.shape[i];
+        sql += (i ? ", " : "") + fields_[static_cast<std::size_t>(f)].name + " = ?";
+    }
+    sql += WhereKeys(batch.keys);
+    // The optimistic check: every changed column still holds what was first read.
+    for (int s : batch.shape) {
+        const Field& field = fields_[static_cast<std::size_t>(s < 0 ? -s - 1 : s)];
+        sql += " AND " + (s < 0 ? field.name + " IS NULL" : connection_->EqualsMarker(field.name, field.type));
+    }
+    return sql;
+}
+
+void Recordset::InsertRow(std::size_t row, Batch& batch) {
+    const Value* cur = RowValues(row);
+    const std::vector<int>& keys = batch.keys;
+    std::string cols, marks;
+    for (int f = 0; f < FieldCount(); ++f) {
+        if (cur[f].IsNull()) continue;
+        if (!cols.empty()) cols += ", ", marks += ", ";
+        cols += fields_[static_cast<std::size_t>(f)].name;
+        marks += "?";
+        batch.params.push_back(cur[f]);
+    }
+    const std::string sql =
+        "INSERT INTO " + baseTable_ + (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
+    if (keys.size() != 1 || !cur[keys.front()].IsNull()) {
+        connection_->Execute(sql, batch.params);
+        return;
+    }
+    // The database makes the key; read it back so the row can be changed later.
+    const Field& key = fields_[static_cast<std::size_t>(keys.front())];
+    Value made = connection_->Scalar(sql + " RETURNING " + key.name, batch.params);
+    Coerce(made, key.type);
+    batch.generated.emplace_back(row, std::move(made));
 }
 
 void Recordset::AcceptRow(std::size_t row) {

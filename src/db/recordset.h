@@ -3,6 +3,7 @@
 // name ignoring case, a current row, Find, Filter, Sort, edits kept locally and
 // written back by primary key with an optimistic check. Also used in memory, with
 // declared fields, for report rows.
+// Failures: thrown as doz::Failure; a row changed meanwhile by someone else is kRowConflict.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,13 +119,22 @@ private:
     void BuildNameIndex();
     void WriteRows(const std::vector<std::size_t>& pending);
     struct Batch;
+    // One pending row as its statement: a delete, an update or an insert.
     void WriteRow(std::size_t row, Batch& batch);
+    void DeleteRow(std::size_t row, Batch& batch);
+    void UpdateRow(std::size_t row, Batch& batch);
+    void InsertRow(std::size_t row, Batch& batch);
+    // The update of the batch's current shape, made once per shape.
+    const std::string& UpdateStatement(Batch& batch) const;
+    // " WHERE k1 = ? AND ..."
+    std::string WhereKeys(const std::vector<int>& keys) const;
+    // The row as first read; its current values while it has no edits.
+    const Value* OriginalValues(std::size_t row) const;
     void AcceptRow(std::size_t row);
     // After a write: forgets what was written, compacting when rows were deleted.
     void Settle();
     void Compact();
     std::vector<std::size_t> PendingRows() const;
-    
 
     std::vector<Field> fields_;
     std::unordered_map<std::string, int> nameIndex_;  // lower-cased name -> index

@@ -28,10 +28,12 @@
 namespace doz::menu {
 
 namespace fs = std::filesystem;
+using qml_out::InvoiceType;
 using qml_out::MailboxFolder;
 
 namespace {
 
+// By number. The letters are what quote1.qsent holds.
 constexpr ChoiceInfo kChoiceTable[kChoices + 1] = {
     {"", false, "", ""},
     {"Start Transfer Agent", true, "", ""},
@@ -57,26 +59,27 @@ bool Contains(std::string_view list, std::string_view part) { return list.find(p
 
 }  // namespace
 
-const ChoiceInfo& Choice(int index) { return kChoiceTable[index >= 1 && index <= kChoices ? index : 0]; }
+const ChoiceInfo& Choice(SendChoice choice) { return kChoiceTable[Number(choice)]; }
 
 SendMenu::SendMenu(Session& session) : s_(session) {}
 
 void SendMenu::Load() {
-    current_ = 2;
+    current_ = SendChoice::ViewMessages;
     ResetRecordsets();
     FillJobLine();
 }
 
-const std::string& SendMenu::DisabledReason(int index) const {
+const std::string& SendMenu::DisabledReason(SendChoice choice) const {
     static const std::string none;
-    if (index < 1 || index > kChoices || enabled_[static_cast<std::size_t>(index)]) return none;
-    return reasons_[static_cast<std::size_t>(index)];
+    if (Enabled(choice)) return none;
+    return reasons_[Slot(choice)];
 }
 
-std::string SendMenu::NotAvailable(int index) const {
-    if (Enabled(index)) return "";
-    const std::string& reason = DisabledReason(index);
-    return std::string(Choice(index).caption) + " is not available for this job" + (reason.empty() ? "" : ": " + reason);
+std::string SendMenu::NotAvailable(SendChoice choice) const {
+    if (Enabled(choice)) return "";
+    const std::string& reason = DisabledReason(choice);
+    return std::string(Choice(choice).caption) + " is not available for this job" +
+           (reason.empty() ? "" : ": " + reason);
 }
 
 void SendMenu::FillJobLine() {
@@ -103,20 +106,20 @@ void SendMenu::FillJobLine() {
         if (!Trim(*part).empty()) jobLine_ += ", " + std::string(Trim(*part));
 }
 
-void SendMenu::OptionClick(int index) {
+void SendMenu::OptionClick(SendChoice choice) {
     s_.Trap("orbEcom.frmEcom.optEcom_Click", [&] {
-        current_ = index;
+        current_ = choice;
         versionFrame_ = false;
-        if (Choice(index).actsAtOnce) DoMenuChoice();
+        if (Choice(choice).actsAtOnce) DoMenuChoice();
     });
 }
 
 void SendMenu::KeyDown(int shift) {
-    if (shift == 1) enabled_[11] = true;
+    if (shift == 1) enabled_[Slot(SendChoice::VersionChange)] = true;
 }
 
 void SendMenu::KeyUp(int shift) {
-    if (shift == 0) enabled_[11] = false;
+    if (shift == 0) enabled_[Slot(SendChoice::VersionChange)] = false;
 }
 
 void SendMenu::Say(const std::string& text) { s_.ui.Tell(text); }
@@ -134,15 +137,21 @@ void SendMenu::ResetRecordsets() {
 }
 
 void SendMenu::EnableOptions() {
+    using C = SendChoice;
+    auto enable = [&](SendChoice choice, bool on) { enabled_[Slot(choice)] = on; };
+    auto enabled = [&](SendChoice choice) { return enabled_[Slot(choice)]; };
     enabled_.fill(false);
-    enabled_[1] = enabled_[2] = enabled_[10] = true;
+    for (SendChoice c : {C::TransferAgent, C::ViewMessages, C::Utilities}) enable(c, true);
     reasons_.fill("");
-    reasons_[11] = "It is offered only while the Shift key is held down.";
-    auto refuse = [&](std::initializer_list<int> choices, const char* reason) {
-        for (int i : choices)
-            if (reasons_[static_cast<std::size_t>(i)].empty()) reasons_[static_cast<std::size_t>(i)] = reason;
+    reasons_[Slot(C::VersionChange)] = "It is offered only while the Shift key is held down.";
+    auto refuse = [&](std::initializer_list<SendChoice> choices, const char* reason) {
+        for (SendChoice c : choices)
+            if (reasons_[Slot(c)].empty()) reasons_[Slot(c)] = reason;
     };
-    if (s_.call.CurrentQuoteNo.empty()) refuse({3, 4, 5, 6, 7, 8, 9}, "No job is open.");
+    auto refuseSends = [&](const char* reason) {
+        for (SendChoice c : kSends) refuse({c}, reason);
+    };
+    if (s_.call.CurrentQuoteNo.empty()) refuseSends("No job is open.");
     const bool read = s_.Trap("orbEcom.frmEcom.EnableOptions", [&] {
         if (s_.call.CurrentQuoteNo.empty()) return;
         RequireJob();
@@ -152,24 +161,23 @@ void SendMenu::EnableOptions() {
         const std::string msgno = (*j.rsQuote1)["msgno"].AsText();
         const bool allowed = !msgno.empty() && msgno[0] != 'S';
         if (msgno.empty())
-            refuse({3, 4, 5, 6, 7, 8, 9}, "The job has no message number: it is not traded through this channel.");
+            refuseSends("The job has no message number: it is not traded through this channel.");
         else if (!allowed)
-            refuse({3, 4, 5, 6, 7, 8, 9},
-                   "The job's message number starts with S: it is not traded through this channel.");
-        enabled_[3] = enabled_[4] = enabled_[7] = enabled_[8] = allowed;
-        enabled_[5] = allowed && debtors > 0;
-        enabled_[6] = allowed && debtors > 0 && invoiceAlreadySent_;
-        enabled_[9] = allowed && adjustments > 0;
-        if (debtors == 0) refuse({5, 6}, "There is no invoice for this job.");
-        if (!invoiceAlreadySent_) refuse({6}, "The invoice of this job has not been sent yet.");
-        if (adjustments == 0) refuse({9}, "There is no adjustment to the invoice of this job.");
-        if (enabled_[5] && j.rsQuote3->RecordCount() > 0 &&
+            refuseSends("The job's message number starts with S: it is not traded through this channel.");
+        for (SendChoice c : {C::Quote, C::Inspection, C::Decline, C::TotalLoss}) enable(c, allowed);
+        enable(C::TaxInvoice, allowed && debtors > 0);
+        enable(C::ReActivateInvoice, allowed && debtors > 0 && invoiceAlreadySent_);
+        enable(C::AdjustmentNote, allowed && adjustments > 0);
+        if (debtors == 0) refuse({C::TaxInvoice, C::ReActivateInvoice}, "There is no invoice for this job.");
+        if (!invoiceAlreadySent_) refuse({C::ReActivateInvoice}, "The invoice of this job has not been sent yet.");
+        if (adjustments == 0) refuse({C::AdjustmentNote}, "There is no adjustment to the invoice of this job.");
+        if (enabled(C::TaxInvoice) && j.rsQuote3->RecordCount() > 0 &&
             Contains(ToLower((*j.rsQuote3)["remarks"].AsText()), "cash settlement:")) {
-            enabled_[5] = false;
-            refuse({5}, "The job is a cash settlement.");
+            enable(C::TaxInvoice, false);
+            refuse({C::TaxInvoice}, "The job is a cash settlement.");
         }
     });
-    if (!read) refuse({3, 4, 5, 6, 7, 8, 9}, "The job could not be read.");
+    if (!read) refuseSends("The job could not be read.");
 }
 
 bool SendMenu::SendAllowed() {
@@ -267,19 +275,19 @@ void SendMenu::DoMenuChoice() {
             location_ = (*s_.job.rsQuote1)["vlocation"].AsText();
         if (!Contains("R.C", location_)) location_.clear();
         s_.writer.ImageCount = 0;
-        switch (current_) {
-            case 1: StartTransferAgent(); break;
-            case 2: s_.windows.ShowMessageBrowser(s_); break;
-            case 3:
-            case 4: SendQuote(current_); break;
-            case 5: SendTaxInvoice(); break;
-            case 6: SendReActivatedInvoice(); break;
-            case 7: SendDeclineChoice(); break;
-            case 8: SendTotalLoss(); break;
-            case 9: SendAdjustmentNote(); break;
-            case 10: Utilities(); break;
-            case 11: VersionChange(); break;
-            default: break;
+        if (!current_) return;
+        switch (*current_) {
+            case SendChoice::TransferAgent: StartTransferAgent(); break;
+            case SendChoice::ViewMessages: s_.windows.ShowMessageBrowser(s_); break;
+            case SendChoice::Quote:
+            case SendChoice::Inspection: SendQuote(*current_); break;
+            case SendChoice::TaxInvoice: SendTaxInvoice(); break;
+            case SendChoice::ReActivateInvoice: SendReActivatedInvoice(); break;
+            case SendChoice::Decline: SendDeclineChoice(); break;
+            case SendChoice::TotalLoss: SendTotalLoss(); break;
+            case SendChoice::AdjustmentNote: SendAdjustmentNote(); break;
+            case SendChoice::Utilities: Utilities(); break;
+            case SendChoice::VersionChange: VersionChange(); break;
         }
     });
     // Whatever a send staged and did not publish is taken back now.
@@ -293,12 +301,12 @@ void SendMenu::StartTransferAgent() {
     StartProgram(program);
 }
 
-void SendMenu::SendQuote(int index) {
+void SendMenu::SendQuote(SendChoice choice) {
     ResetRecordsets();
     RequireJob();
     ClearImages();
     if (!SendAllowed()) return Stop();
-    if (index == 3 && (*s_.job.rsQuote1)["qsent"].AsText() == "Q" &&
+    if (choice == SendChoice::Quote && (*s_.job.rsQuote1)["qsent"].AsText() == "Q" &&
         !s_.ui.AskYesNo("AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n"
                         "WE STRONGLY RECCOMMEND THAT YOU WAIT FOR THE AUTHORISATION MESSAGE AND LOAD IT INTO THIS "
                         "QUOTE BEFORE YOU SEND MORE VARIATIONS\r\n\r\nProceed with sending this variation regardless ?",
@@ -306,7 +314,7 @@ void SendMenu::SendQuote(int index) {
         return Stop();
     if (!qml_out::QuoteSendChecks(s_)) return Stop();
     std::string reason;
-    if (index == 4) {
+    if (choice == SendChoice::Inspection) {
         reason = std::string(Trim(host::InputDialog(s_.ui).GetInput("", "Reason For Inspection", "")));
         if (reason.empty()) {
             Say(kSendCancelled);
@@ -331,7 +339,7 @@ void SendMenu::SendQuote(int index) {
     if (!qml_out::OpenXMLFile(s_)) return Stop();
     GatherImages();
     qml_out::CreateQuote(s_, reason);
-    SendAndUpdate(Choice(index).letter, Choice(index).remark);
+    SendAndUpdate(choice);
 }
 
 void SendMenu::SendTaxInvoice() {
@@ -361,7 +369,7 @@ void SendMenu::SendTaxInvoice() {
                       "\r\nYour Invoice Total: " + FormatNumber(total, "###,##0.00") + "\r\n\r\n" + kProceedInvoice);
         }
     }
-    if (!yes || !qml_out::InvoiceSendChecks(s_, "I")) return Stop();
+    if (!yes || !qml_out::InvoiceSendChecks(s_, InvoiceType::TaxInvoice)) return Stop();
     std::optional<DateTime> date;
     while (!date) {
         const std::string text = s_.ui.AskInvoiceDate();
@@ -372,7 +380,7 @@ void SendMenu::SendTaxInvoice() {
         date = ParseDate(text);
         if (!date) Say("Invalid Date Format, Please re-enter");
     }
-    if (qml_out::SendInvoice(s_, *date, "I", "")) SendAndUpdate(Choice(5).letter, Choice(5).remark);
+    if (qml_out::SendInvoice(s_, *date, InvoiceType::TaxInvoice, "")) SendAndUpdate(SendChoice::TaxInvoice);
     else Stop();
 }
 
@@ -380,9 +388,11 @@ void SendMenu::SendReActivatedInvoice() {
     ResetRecordsets();
     RequireJob();
     ClearImages();
-    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "R")) return Stop();
-    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), "R", "")) SendAndUpdate(Choice(6).letter, Choice(6).remark);
-    else Stop();
+    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, InvoiceType::ReActivated)) return Stop();
+    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), InvoiceType::ReActivated, ""))
+        SendAndUpdate(SendChoice::ReActivateInvoice);
+    else
+        Stop();
 }
 
 void SendMenu::SendDeclineChoice() {
@@ -395,7 +405,7 @@ void SendMenu::SendDeclineChoice() {
         Say(kSendCancelled);
         return Stop();
     }
-    if (qml_out::SendDecline(s_, reason)) SendAndUpdate(Choice(7).letter, Choice(7).remark);
+    if (qml_out::SendDecline(s_, reason)) SendAndUpdate(SendChoice::Decline);
     else Stop();
 }
 
@@ -406,7 +416,7 @@ void SendMenu::SendTotalLoss() {
     if (!SendAllowed() || !qml_out::SetXMLName(s_) || !qml_out::OpenXMLFile(s_)) return Stop();
     GatherImages();
     qml_out::CreateTotalLoss(s_);
-    SendAndUpdate(Choice(8).letter, Choice(8).remark);
+    SendAndUpdate(SendChoice::TotalLoss);
 }
 
 void SendMenu::SendAdjustmentNote() {
@@ -414,12 +424,14 @@ void SendMenu::SendAdjustmentNote() {
     RequireJob();
     ClearImages();
     const std::string note = "Adjustment for Invoice Number '" + (*s_.job.rsDebtor)["invno"].AsText() + "'";
-    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, "A")) return Stop();
-    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), "A", note))
-        SendAndUpdate(Choice(9).letter, Choice(9).remark);
+    if (!SendAllowed() || !qml_out::InvoiceSendChecks(s_, InvoiceType::AdjustmentNote)) return Stop();
+    if (qml_out::SendInvoice(s_, s_.module.Host().clock(), InvoiceType::AdjustmentNote, note))
+        SendAndUpdate(SendChoice::AdjustmentNote);
     else
         Stop();
 }
+
+bool SendMenu::SendAndUpdate(SendChoice choice) { return SendAndUpdate(Choice(choice).letter, Choice(choice).remark); }
 
 bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefix) {
     WriterState& w = s_.writer;
@@ -521,8 +533,8 @@ void SendMenu::VersionChange() {
         std::optional<db::Recordset> settings =
             db::DBExecSP(s_.module.Db(), "getExternalSettings", "DOZ\t1", id, false, true);
         if (!menu::Login(s_)) {
-            enabled_[11] = false;
-            current_ = 0;
+            enabled_[Slot(SendChoice::VersionChange)] = false;
+            current_.reset();
             return;
         }
         auto versions = s_.DBGetRS("select * from reference where codetype = 'qdeversion' and code not in ('current','tt')");
@@ -539,7 +551,7 @@ void SendMenu::VersionChange() {
                 versionCodes_.push_back((*versions)["Code"].AsText());
             }
         versionFrame_ = true;
-        enabled_[11] = false;
+        enabled_[Slot(SendChoice::VersionChange)] = false;
         return;
     }
     if (selectedVersion_ < 0 || selectedVersion_ >= static_cast<int>(versionCodes_.size())) {

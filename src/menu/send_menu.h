@@ -1,7 +1,9 @@
 #pragma once
 // The send menu's logic, without a window: the eleven choices, which of them the
 // job allows, and what each does. A window or the console binds to it.
+// Failures: trapped and logged by the menu itself; LastOutcome says how a choice ended.
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,41 @@
 
 namespace doz::menu {
 
+// The choices. Each one's number is the one the console lists and the window's
+// option names carry (optEcom_3).
+enum class SendChoice {
+    TransferAgent = 1,
+    ViewMessages,
+    Quote,
+    Inspection,
+    TaxInvoice,
+    ReActivateInvoice,
+    Decline,
+    TotalLoss,
+    AdjustmentNote,
+    Utilities,
+    VersionChange,
+};
 inline constexpr int kChoices = 11;
+// In their number's order.
+inline constexpr std::array<SendChoice, kChoices> kAllChoices = {
+    SendChoice::TransferAgent, SendChoice::ViewMessages,      SendChoice::Quote,
+    SendChoice::Inspection,    SendChoice::TaxInvoice,        SendChoice::ReActivateInvoice,
+    SendChoice::Decline,       SendChoice::TotalLoss,         SendChoice::AdjustmentNote,
+    SendChoice::Utilities,     SendChoice::VersionChange};
+// The choices that send a message about the open job.
+inline constexpr std::array<SendChoice, 7> kSends = {
+    SendChoice::Quote,   SendChoice::Inspection, SendChoice::TaxInvoice,    SendChoice::ReActivateInvoice,
+    SendChoice::Decline, SendChoice::TotalLoss,  SendChoice::AdjustmentNote};
+
+// The number shown to the user.
+constexpr int Number(SendChoice choice) { return static_cast<int>(choice); }
+// The choice a number shown to the user stands for; nothing when none has it.
+constexpr std::optional<SendChoice> ChoiceNumbered(int number) {
+    if (number < 1 || number > kChoices) return std::nullopt;
+    return static_cast<SendChoice>(number);
+}
+
 // The send menu's title, in its window and at the console.
 inline constexpr const char* kSendMenuTitle = "Vavore Zarezo Dizadareve";
 
@@ -20,8 +56,7 @@ struct ChoiceInfo {
     const char* remark;   // the remark prefix
 };
 
-// By index 1 to 11.
-const ChoiceInfo& Choice(int index);
+const ChoiceInfo& Choice(SendChoice choice);
 
 // What the last choice came to, for hosts that report it.
 enum class Outcome { None, Sent, Stopped, Failed };
@@ -30,29 +65,30 @@ class SendMenu {
 public:
     explicit SendMenu(Session& session);
 
-    // The window's load: choice 2, then the job's record sets and choices.
+    // The window's load: View Messages chosen, then the job's record sets and choices.
     void Load();
-    void OptionClick(int index);
+    void OptionClick(SendChoice choice);
     void OK() { DoMenuChoice(); }
-    // The Shift key enables choice 11 while it is held.
+    // The Shift key enables the version change while it is held.
     void KeyDown(int shift);
     void KeyUp(int shift);
 
     void DoMenuChoice();
 
-    int Current() const { return current_; }
-    bool Enabled(int index) const { return index >= 1 && index <= kChoices && enabled_[index]; }
+    // Nothing once a version change was refused at its login.
+    std::optional<SendChoice> Current() const { return current_; }
+    bool Enabled(SendChoice choice) const { return enabled_[Slot(choice)]; }
     // Why a choice is greyed, in a plain sentence; empty when it is enabled.
-    const std::string& DisabledReason(int index) const;
+    const std::string& DisabledReason(SendChoice choice) const;
     // "<caption> is not available for this job: <reason>"; empty when it is enabled.
-    std::string NotAvailable(int index) const;
+    std::string NotAvailable(SendChoice choice) const;
     // The job the menu is for: quote number, registration and owner; or that none is open.
     const std::string& JobLine() const { return jobLine_; }
     bool Closed() const { return closed_; }
     Outcome LastOutcome() const { return outcome_; }
     bool InvoiceAlreadySent() const { return invoiceAlreadySent_; }
 
-    // The version-change frame of choice 11.
+    // The version change's frame.
     bool VersionFrameVisible() const { return versionFrame_; }
     const std::vector<std::string>& VersionChoices() const { return versionDescriptions_; }
     // -1 for none.
@@ -66,8 +102,11 @@ public:
     bool SendAndUpdate(const std::string& letter, const std::string& prefix);
 
 private:
+    // Records the send with the choice's letter and remark.
+    bool SendAndUpdate(SendChoice choice);
     void StartTransferAgent();
-    void SendQuote(int index);
+    // A quote or a request for inspection.
+    void SendQuote(SendChoice choice);
     void SendTaxInvoice();
     void SendReActivatedInvoice();
     void SendDeclineChoice();
@@ -83,9 +122,11 @@ private:
     // The job's record sets, all of them, or a failure.
     void RequireJob() const;
     void FillJobLine();
+    static std::size_t Slot(SendChoice choice) { return static_cast<std::size_t>(Number(choice)); }
 
     Session& s_;
-    int current_ = 2;
+    std::optional<SendChoice> current_ = SendChoice::ViewMessages;
+    // By Slot.
     std::array<bool, kChoices + 1> enabled_{};
     std::array<std::string, kChoices + 1> reasons_{};
     std::string jobLine_;

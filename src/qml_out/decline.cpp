@@ -10,25 +10,25 @@ namespace doz::qml_out {
 bool SendDecline(Session& s, const std::string& reason) {
     if (!OpenXMLFile(s)) return false;
     CreateDeclined(s, reason);
-    s.writer.XMLFileNo.Close();
+    s.writer.XMLFileNo.CloseFile();
     return true;
 }
 
 void CreateDeclined(Session& s, const std::string& reason) {
     xml::QmlFile& f = s.writer.XMLFileNo;
     f.Line(0, s.DocTypeLines.at(OutgoingType::Declined));
-    f.Open(0, "QML_Declined");
+    f.OpenElement(0, "QML_Declined");
     WriteVersion(s);
     WriteHeader(s);
     WriteDeclinedDate(s);
     WriteReason(s, reason);
-    f.Close(0, "QML_Declined");
+    f.CloseElement(0, "QML_Declined");
 }
 
 void WriteDeclinedDate(Session& s) {
     xml::QmlFile& f = s.writer.XMLFileNo;
     f.Value(1, "DeclinedDate", FormatQMLDate(s.module.Host().clock()));
-    f.Close(0, "Header");
+    f.CloseElement(0, "Header");
 }
 
 void WriteReason(Session& s, const std::string& reason) {
@@ -39,13 +39,13 @@ void CreateTotalLoss(Session& s) {
     s.Trap("orbEcom.modTotalLoss.CreateTotalLoss", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         f.Line(0, s.DocTypeLines.at(OutgoingType::TotalLoss));
-        f.Open(0, "QML_TotalLoss");
+        f.OpenElement(0, "QML_TotalLoss");
         WriteVersion(s);
         WriteHeader(s);
-        f.Close(0, "Header");
+        f.CloseElement(0, "Header");
         if (s.writer.ImageCount > 0) WriteAttachments(s);
-        f.Close(0, "QML_TotalLoss");
-        f.Close();
+        f.CloseElement(0, "QML_TotalLoss");
+        f.CloseFile();
     });
 }
 

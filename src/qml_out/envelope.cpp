@@ -184,7 +184,7 @@ bool OpenXMLFile(Session& s) {
     const db::Recordset& q1 = *s.job.rsQuote1;
     if (!BeginPublication(s, FinalMessageName(s), q1["qtnno"].AsText(), q1["msgno"].AsText())) return false;
     try {
-        s.writer.XMLFileNo.OpenAt(s.writer.XMLWorkingPath);
+        s.writer.XMLFileNo.OpenFileAt(s.writer.XMLWorkingPath);
         return true;
     } catch (const Failure& f) {
         s.writer.publication.reset();
@@ -196,27 +196,27 @@ bool OpenXMLFile(Session& s) {
 void WriteVersion(Session& s) {
     xml::QmlFile& f = s.writer.XMLFileNo;
     const CallState& c = s.call;
-    f.Open(0, "Version");
+    f.OpenElement(0, "Version");
     f.Line(1, s.DTDVersionLine);
-    f.Open(1, "Source");
+    f.OpenElement(1, "Source");
     f.Value(2, "ABN", XMLEscape(c.RepairerABN));
     f.Value(2, "OrgName", CutEscaped(XMLEscape(c.RepairerName), 45));
     f.Line(2, "<AppVersion>VB2.0</AppVersion>");
     f.Line(2, "<AppName>Quovalto</AppName>");
-    f.Close(1, "Source");
-    f.Open(1, "Destination");
+    f.CloseElement(1, "Source");
+    f.OpenElement(1, "Destination");
     f.Value(2, "ABN", XMLEscape(c.InsurerABN));
     f.Value(2, "OrgName", XMLEscape(c.InsurerName));
-    f.Close(1, "Destination");
+    f.CloseElement(1, "Destination");
     f.Value(1, "TimeStamp", GetTimeStamp(s.module.Host().clock()));
-    f.Close(0, "Version");
+    f.CloseElement(0, "Version");
     f.Value(0, "MessageNo", std::to_string(static_cast<long long>(Val(s.writer.MessageNo))));
 }
 
 void WriteHeader(Session& s) {
     xml::QmlFile& f = s.writer.XMLFileNo;
     const EcomData& d = s.ecomData;
-    f.Open(0, "Header");
+    f.OpenElement(0, "Header");
     f.Value(1, "RepairerABN", XMLEscape(s.call.RepairerABN));
     f.Value(1, "RepairerID", XMLEscape(s.call.RepairerID));
     f.Value(1, "RepairerName", CutEscaped(XMLEscape(s.call.RepairerName), 45));
@@ -240,11 +240,6 @@ bool QuoteSendChecks(Session& s) {
     if (!SetXMLName(s) || !CheckQuoteDates(s) || !ValidQuote2(s) || !ValidCar(s)) return false;
     s.job.rsQuote1->MoveFirst();
     return true;
-}
-
-bool InvoiceSendChecks(Session& s, const std::string& type) {
-    if (!SetXMLName(s)) return false;
-    return type == "I" ? ValidCar(s) : true;
 }
 
 bool DeclineSendChecks(Session& s) { return SetXMLName(s); }

@@ -1,7 +1,9 @@
 #pragma once
 // What every outgoing message shares: the job's values, the message's name and
 // number, its file, the envelope and repairer header blocks, and the checks made
-// before a quote, an invoice or a decline is written.
+// before a quote or a decline is written (an invoice's are in invoice.h).
+// Failures: the checks and openings return false once the user is told why; the
+// block writers throw doz::Failure to the writer that traps it.
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -50,8 +52,6 @@ std::string GetTimeStamp(const DateTime& now);
 
 bool CheckQuoteDates(Session& s);
 bool QuoteSendChecks(Session& s);
-// type: "I" tax invoice, "R" re-activated invoice, "A" adjustment note.
-bool InvoiceSendChecks(Session& s, const std::string& type);
 bool DeclineSendChecks(Session& s);
 
 // The leading number of a text, as the host's Val reads it ("041" is 41, "" is 0).

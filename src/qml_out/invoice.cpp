@@ -33,20 +33,24 @@ void WriteAmounts(Session& s, const InvoiceAmounts& a) {
     f.Value(1, "TotalPayableAmount", Amount(a.Payable));
 }
 
-OutgoingType TypeOf(const std::string& type) {
-    return type == "I" ? OutgoingType::TaxInvoice : type == "R" ? OutgoingType::ReActivateInvoice
-                                                                : OutgoingType::AdjustmentNote;
+OutgoingType MessageTypeOf(InvoiceType type) {
+    switch (type) {
+        case InvoiceType::TaxInvoice: return OutgoingType::TaxInvoice;
+        case InvoiceType::ReActivated: return OutgoingType::ReActivateInvoice;
+        case InvoiceType::AdjustmentNote: break;
+    }
+    return OutgoingType::AdjustmentNote;
 }
 
 }  // namespace
 
-InvoiceAmounts ComputeInvoiceAmounts(Session& s, const std::string& type) {
+InvoiceAmounts ComputeInvoiceAmounts(Session& s, InvoiceType type) {
     const db::Recordset& debtor = *s.job.rsDebtor;
     const db::Recordset& q1 = *s.job.rsQuote1;
     const double excess = Required(q1["excess"]);
     const double contribution = ParseNumber(s.ecomData.Contribution).value_or(0);
     InvoiceAmounts a;
-    if (type == "A") {
+    if (type == InvoiceType::AdjustmentNote) {
         const db::Recordset& apply = *s.job.rsDebtorApply;
         a.GST = Required(debtor["gst_amt"]) + Required(apply["gst_amt"]);
         a.ExGST = Required(debtor["amount"]) + Required(apply["amount"]) + excess + contribution;
@@ -60,34 +64,39 @@ InvoiceAmounts ComputeInvoiceAmounts(Session& s, const std::string& type) {
     return a;
 }
 
-bool SendInvoice(Session& s, const DateTime& date, const std::string& type, const std::string& statement) {
+bool InvoiceSendChecks(Session& s, InvoiceType type) {
+    if (!SetXMLName(s)) return false;
+    return type == InvoiceType::TaxInvoice ? ValidCar(s) : true;
+}
+
+bool SendInvoice(Session& s, const DateTime& date, InvoiceType type, const std::string& statement) {
     if (!OpenXMLFile(s)) return false;
     CreateInvoice(s, date, type, statement);
-    s.writer.XMLFileNo.Close();
+    s.writer.XMLFileNo.CloseFile();
     return true;
 }
 
-void CreateInvoice(Session& s, const DateTime& date, const std::string& type, const std::string& statement) {
+void CreateInvoice(Session& s, const DateTime& date, InvoiceType type, const std::string& statement) {
     s.Trap("orbEcom.modInvoice.CreateInvoice", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
-        const std::string element(DocumentElement(TypeOf(type)));
-        f.Line(0, s.DocTypeLines.at(TypeOf(type)));
-        f.Open(0, element);
+        const std::string element(DocumentElement(MessageTypeOf(type)));
+        f.Line(0, s.DocTypeLines.at(MessageTypeOf(type)));
+        f.OpenElement(0, element);
         WriteVersion(s);
         WriteInvHeader(s, type);
-        if (type == "A") WritePaymentDetails2(s, date, type, statement);
+        if (type == InvoiceType::AdjustmentNote) WritePaymentDetails2(s, date, type, statement);
         else WritePaymentDetails(s, date, type);
-        f.Close(0, element);
+        f.CloseElement(0, element);
     });
 }
 
-void WriteInvHeader(Session& s, const std::string& type) {
+void WriteInvHeader(Session& s, InvoiceType type) {
     s.Trap("orbEcom.modInvoice.WriteInvHeader", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         const CallState& c = s.call;
-        f.Open(0, "Header");
-        if (type == "I") f.Flag(1, "TaxInvoice");
-        else if (type == "A") f.Flag(1, "AdjustmentNote");
+        f.OpenElement(0, "Header");
+        if (type == InvoiceType::TaxInvoice) f.Flag(1, "TaxInvoice");
+        else if (type == InvoiceType::AdjustmentNote) f.Flag(1, "AdjustmentNote");
         f.Value(1, "RepairerABN", XMLEscape(c.RepairerABN));
         f.Value(1, "RepairerID", XMLEscape(c.RepairerID));
         f.Value(1, "RepairerName", CutEscaped(XMLEscape(c.RepairerName), 45));
@@ -95,18 +104,18 @@ void WriteInvHeader(Session& s, const std::string& type) {
         f.Value(1, "InsurerName", XMLEscape(c.InsurerName));
         f.Value(1, "QuoteNo", XMLEscape(s.ecomData.QuoteNo));
         f.Value(1, "RepairerTaxInvoiceNo", XMLEscape((*s.job.rsDebtor)["invno"]));
-        f.Close(0, "Header");
+        f.CloseElement(0, "Header");
     });
 }
 
-void WritePaymentDetails(Session& s, const DateTime& date, const std::string& type) {
+void WritePaymentDetails(Session& s, const DateTime& date, InvoiceType type) {
     s.Trap("orbEcom.modInvoice.WritePaymentDetails", [&] {
         const InvoiceAmounts a = ComputeInvoiceAmounts(s, type);
-        if (type == "I") FormatMakeModel(s);
+        if (type == InvoiceType::TaxInvoice) FormatMakeModel(s);
         xml::QmlFile& f = s.writer.XMLFileNo;
         const std::string invoiceDate = FormatQMLDate((*s.job.rsDebtor)["invdate"].AsDateTime());
-        f.Open(0, "PaymentDetails");
-        if (type == "I") {
+        f.OpenElement(0, "PaymentDetails");
+        if (type == InvoiceType::TaxInvoice) {
             f.Value(1, "CompletionDate", FormatQMLDate(date));
             f.Value(1, "InvoiceDate", invoiceDate);
         } else {
@@ -114,28 +123,28 @@ void WritePaymentDetails(Session& s, const DateTime& date, const std::string& ty
             f.Value(1, "TaxInvoiceDate", invoiceDate);
         }
         WriteAmounts(s, a);
-        if (type == "I") {
+        if (type == InvoiceType::TaxInvoice) {
             const ModelValues& m = s.model;
             const std::string description = "Repair " + m.ModelMake + " " + m.ModelID + " " + m.ModelSeries;
             f.Value(1, "Description", std::string(Trim(description)));
         }
         f.Value(1, "GSTRate", Amount(10));
-        f.Close(0, "PaymentDetails");
+        f.CloseElement(0, "PaymentDetails");
     });
 }
 
-void WritePaymentDetails2(Session& s, const DateTime& date, const std::string& type, const std::string& statement) {
+void WritePaymentDetails2(Session& s, const DateTime& date, InvoiceType type, const std::string& statement) {
     s.Trap("orbEcom.modInvoice.WritePaymentDetails2", [&] {
         const InvoiceAmounts a = ComputeInvoiceAmounts(s, type);
         xml::QmlFile& f = s.writer.XMLFileNo;
-        f.Open(0, "PaymentDetails");
+        f.OpenElement(0, "PaymentDetails");
         f.Value(1, "AdjustmentNoteDate", FormatQMLDate(date));
         f.Value(1, "TaxInvoiceDate", FormatQMLDate((*s.job.rsDebtor)["invdate"].AsDateTime()));
         f.Value(1, "SupplyDifferenceAmount", Amount(a.SupplyDifference));
         f.Value(1, "StatutoryStatement", XMLEscape(statement));
         WriteAmounts(s, a);
         f.Value(1, "GSTRate", Amount(10));
-        f.Close(0, "PaymentDetails");
+        f.CloseElement(0, "PaymentDetails");
     });
 }
 

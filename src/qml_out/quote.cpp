@@ -142,7 +142,7 @@ void CreateQuote(Session& s, const std::string& reason) {
     s.Trap("orbEcom.modQuote.CreateQuote", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         f.Line(0, s.DocTypeLines.at(OutgoingType::Quote));
-        f.Open(0, "QML_Quote");
+        f.OpenElement(0, "QML_Quote");
         WriteVersion(s);
         WriteHeader(s);
         WriteQuoteDate(s);
@@ -156,24 +156,24 @@ void CreateQuote(Session& s, const std::string& reason) {
         WriteItems(s);
         WriteTotals(s);
         if (s.writer.ImageCount > 0) WriteAttachments(s);
-        f.Close(0, "QML_Quote");
-        f.Close();
+        f.CloseElement(0, "QML_Quote");
+        f.CloseFile();
     });
 }
 
 void WriteQuoteDate(Session& s) {
     s.Trap("orbEcom.modQuote.WriteQuoteDate", [&] {
         s.writer.XMLFileNo.Value(1, "QuoteDate", s.ecomData.QuoteDate);
-        s.writer.XMLFileNo.Close(0, "Header");
+        s.writer.XMLFileNo.CloseElement(0, "Header");
     });
 }
 
 void WriteQuoteStatus(Session& s) {
     s.Trap("orbEcom.modQuote.WriteQuoteStatus", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
-        f.Open(0, "QuoteStatus");
+        f.OpenElement(0, "QuoteStatus");
         f.Flag(1, "Quoted");
-        f.Close(0, "QuoteStatus");
+        f.CloseElement(0, "QuoteStatus");
     });
 }
 
@@ -187,14 +187,14 @@ void WriteQuoteDetails(Session& s) {
     s.Trap("orbEcom.modQuote.WriteQuoteDetails", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         const EcomData& d = s.ecomData;
-        f.Open(0, "QuoteDetails");
+        f.OpenElement(0, "QuoteDetails");
         f.Value(1, "EstimatedStartDate", d.StartDate);
         f.Value(1, "EstimatedEndDate", d.EndDate);
         f.Value(1, "ExcessToCollect", d.Excess);
         f.Value(1, "OwnersContributionToCollect", d.Contribution);
         if (Present(d.OpenText)) f.Value(1, "OpenText", XMLEscape(d.OpenText));
         if (Present(d.QuoterName)) f.Value(1, "QuoterName", XMLEscape(d.QuoterName));
-        f.Close(0, "QuoteDetails");
+        f.CloseElement(0, "QuoteDetails");
     });
 }
 
@@ -202,11 +202,11 @@ void WriteQuoteType(Session& s) {
     s.Trap("orbEcom.modQuote.WriteQuoteType", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         const std::string& t = s.ecomData.QuoteType;
-        f.Open(0, "QuoteType");
+        f.OpenElement(0, "QuoteType");
         if (t == "A") f.Flag(1, "Assessed");
         else if (t == "P") f.Flag(1, "Partnered");
         else if (t == "C") f.Flag(1, "ComparisonOnly");
-        f.Close(0, "QuoteType");
+        f.CloseElement(0, "QuoteType");
     });
 }
 
@@ -220,15 +220,15 @@ void WriteVehicle(Session& s) {
         auto number = [&](std::string_view name, const Value& v) {
             if (PresentNumber(v)) f.Value(1, name, v.AsText());
         };
-        f.Open(0, "Vehicle");
+        f.OpenElement(0, "Vehicle");
         text("EngineNo", c.EngineNo);
         text("VIN", c.VIN);
         if (!c.BuildDate.empty()) f.Value(1, "BuildDate", XMLEscape(c.BuildDate));
         if (PresentNumber(s.ecomData.Odometer)) {
-            f.Open(1, "Odometer");
+            f.OpenElement(1, "Odometer");
             f.Value(2, "OdometerReading", s.ecomData.Odometer.AsText());
             f.Line(2, "<OdometerUnitKm/>");
-            f.Close(1, "Odometer");
+            f.CloseElement(1, "Odometer");
         }
         number("EngineSize", c.EngineSize);
         number("NoOfCylinders", c.NoOfCylinders);
@@ -240,7 +240,7 @@ void WriteVehicle(Session& s) {
         text("OptionCode", c.OptionCode);
         // With no location prepared there is nothing to say about it.
         if (!s.VehicleLocationLine.empty()) f.Line(1, s.VehicleLocationLine);
-        f.Close(0, "Vehicle");
+        f.CloseElement(0, "Vehicle");
     });
 }
 
@@ -249,12 +249,12 @@ void WriteModel(Session& s) {
         FormatMakeModel(s);
         xml::QmlFile& f = s.writer.XMLFileNo;
         const ModelValues& m = s.model;
-        f.Open(0, "Model");
+        f.OpenElement(0, "Model");
         f.Value(1, "Make", m.ModelMake);
         f.Value(1, "ModelID", m.ModelID);
         if (!m.ModelSeries.empty()) f.Value(1, "Series", m.ModelSeries);
         f.Line(1, m.BodyStyleLine);
-        f.Close(0, "Model");
+        f.CloseElement(0, "Model");
     });
 }
 
@@ -262,21 +262,21 @@ void WriteHourlyRates(Session& s) {
     s.Trap("orbEcom.modQuote.WriteHourlyRates", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         const EcomData& d = s.ecomData;
-        f.Open(0, "HourlyRates");
+        f.OpenElement(0, "HourlyRates");
         f.Value(1, "MechanicalHourlyRate", d.MechRate);
         f.Value(1, "PaintHourlyRate", d.PaintRate);
         f.Value(1, "RepairHourlyRate", d.RARate);
         f.Value(1, "RemoveReplaceHourlyRate", d.RRRate);
-        f.Close(0, "HourlyRates");
+        f.CloseElement(0, "HourlyRates");
     });
 }
 
 void WriteAttachments(Session& s) {
     s.Trap("orbEcom.modQuote.WriteAttachments", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
-        f.Open(0, "Attachments");
+        f.OpenElement(0, "Attachments");
         f.Value(1, "ImageCount", std::to_string(s.writer.ImageCount));
-        f.Close(0, "Attachments");
+        f.CloseElement(0, "Attachments");
     });
 }
 

@@ -55,7 +55,7 @@ void WriteItems(Session& s) {
         xml::QmlFile& f = s.writer.XMLFileNo;
         db::Recordset& q2 = *s.job.rsQuote2;
         db::Recordset& q1 = *s.job.rsQuote1;
-        f.Open(0, "QuoteItems");
+        f.OpenElement(0, "QuoteItems");
         s.writer.QuoteTotal = 0;
         const std::unordered_set<long long> replaced = ReplacedItems(q2);
         for (q2.MoveFirst(); !q2.Eof(); q2.MoveNext()) {
@@ -66,7 +66,7 @@ void WriteItems(Session& s) {
                 // Saved with the send bookkeeping.
                 if (superseded) q2.Set("tosend", "D");
             }
-            f.Open(1, "QuoteItem");
+            f.OpenElement(1, "QuoteItem");
             f.Value(2, "ItemNo", q2["seq_no"].AsText());
             f.Value(2, "Code", XMLEscape(q2["ItemNo"]));
             const std::string category = q2["category"].AsText();
@@ -94,10 +94,10 @@ void WriteItems(Session& s) {
                 value = partno == "S" ? WriteSundry(s) : WriteMisc(s);
             }
             WriteTags(s);
-            f.Close(1, "QuoteItem");
+            f.CloseElement(1, "QuoteItem");
             if (!superseded) s.writer.QuoteTotal += value;
         }
-        f.Close(0, "QuoteItems");
+        f.CloseElement(0, "QuoteItems");
     });
 }
 
@@ -112,15 +112,15 @@ double WritePart(Session& s) {
         const double qty = Number(q2["qty"]), price = Number(q2["rrhour"]);
         const double value = qty == 0 || price == 0 ? 0.0 : RoundTo(price * qty, 2);
         f.Value(2, "QuoteItemValue", Amount(value));
-        f.Open(2, "Part");
+        f.OpenElement(2, "Part");
         f.Value(3, "PartValue", Amount(price));
         f.Value(3, "PartQuantity", q2["qty"].IsNull() ? "0" : q2["qty"].AsText());
         f.Attribute(3, "PartOrientation", Orientation(q2["side"].AsText()));
-        f.Open(3, "PartSource");
+        f.OpenElement(3, "PartSource");
         // The mark is compared without blanks: a loaded OEM part may hold a single blank.
         f.Line(4, PartSourceLine(std::string(Trim(q2["mark"].AsText())), partNumber));
-        f.Close(3, "PartSource");
-        f.Close(2, "Part");
+        f.CloseElement(3, "PartSource");
+        f.CloseElement(2, "Part");
         result = Charged(q2, value);
     });
     return result;
@@ -135,12 +135,12 @@ double WriteLabour(Session& s, double hours, const std::string& elementName, dou
         const double effective = ownRate > 0 ? ownRate : rate;
         const double value = effective == 0 || hours == 0 ? 0.0 : RoundTo(effective * hours, 2);
         f.Value(2, "QuoteItemValue", Amount(value));
-        f.Open(2, elementName);
+        f.OpenElement(2, elementName);
         f.Value(3, "Hours", Amount(hours));
         if (q2["category"].AsText() == "R&R" && ownRate > 0 && !q2["report_on"].AsBool()) {
             if (Trim(q2["partno"].AsText()) == "M" || ownRate != rate) f.Value(3, "HourlyRate", Amount(effective));
         }
-        f.Close(2, elementName);
+        f.CloseElement(2, elementName);
         if (q2["blend"].AsBool()) f.Line(2, "<Comment>Blend</Comment>");
         result = Charged(q2, value);
     });
@@ -155,11 +155,11 @@ double WriteOPG(Session& s) {
         const double rate = Number(q2["opg_rate"]), hours = Number(q2["pthour"]);
         const double value = rate == 0 || hours == 0 ? 0.0 : RoundTo(rate * hours, 2);
         f.Value(2, "QuoteItemValue", Amount(value));
-        f.Open(2, "PaintLabour");
+        f.OpenElement(2, "PaintLabour");
         f.Value(3, "Hours", Amount(hours));
         f.Value(3, "HourlyRate", Amount(rate));
         f.Attribute(3, "OtherPaintGroup", XMLEscape(q2["opg"]));
-        f.Close(2, "PaintLabour");
+        f.CloseElement(2, "PaintLabour");
         result = Charged(q2, value);
     });
     return result;
@@ -184,10 +184,10 @@ double WriteCharge(Session& s, bool sublet, std::string_view element, std::strin
         f.Value(2, "SubletABN", XMLEscape(abn));
     }
     f.Value(2, "QuoteItemValue", Amount(value));
-    f.Open(2, element);
+    f.OpenElement(2, element);
     f.Value(3, "Quantity", "1");
     f.Value(3, valueElement, Amount(cost));
-    f.Close(2, element);
+    f.CloseElement(2, element);
     return Charged(q2, value);
 }
 
@@ -222,11 +222,11 @@ void WriteTotals(Session& s) {
     s.Trap("orbEcom.modQuote.WriteTotals", [&] {
         xml::QmlFile& f = s.writer.XMLFileNo;
         const double total = s.writer.QuoteTotal;
-        f.Open(0, "Totals");
+        f.OpenElement(0, "Totals");
         f.Value(1, "GrandTotalExGST", Amount(total));
         f.Value(1, "GSTRate", Amount(10));
         f.Value(1, "GSTAmount", Amount(total * 0.1));
-        f.Close(0, "Totals");
+        f.CloseElement(0, "Totals");
     });
 }
 

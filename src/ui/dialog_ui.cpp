@@ -8,15 +8,9 @@ namespace doz::ui {
 
 namespace {
 
-constexpr std::string_view kMessage = "message";
-constexpr std::string_view kInput = "input";
-constexpr std::string_view kLocation = "location";
-constexpr std::string_view kInvoiceDate = "invoice-date";
-constexpr std::string_view kLogin = "login";
-
 constexpr const char* kMasked = "********";
 
-bool Is(const Question& q, std::string_view kind) { return q.dialog.kind == kind; }
+bool Is(const Question& q, DialogKind kind) { return q.dialog.kind == kind; }
 
 bool IsCancelMarker(std::string_view text) { return EqualsIgnoreCase(Trim(text), kCancelAnswer); }
 
@@ -55,14 +49,14 @@ std::optional<Answer> ReadButton(Buttons buttons, std::string_view text) {
 }
 
 std::string ShownAnswer(const Question& q, const Reply& r) {
-    if (Is(q, kMessage)) return AnswerText(r.button);
+    if (Is(q, DialogKind::Message)) return AnswerText(r.button);
     if (r.cancelled) return "Cancel";
     if (q.secret) return kMasked;
-    if (r.text.empty()) return Is(q, kInput) ? "(empty)" : "Undo";
+    if (r.text.empty()) return Is(q, DialogKind::Input) ? "(empty)" : "Undo";
     return r.text;
 }
 
-Question Prompt(std::string_view kind, std::string title, std::string text, std::string buttons,
+Question Prompt(DialogKind kind, std::string title, std::string text, std::string buttons,
                 std::string choices) {
     Question q;
     q.dialog.kind = kind;
@@ -76,7 +70,7 @@ Question Prompt(std::string_view kind, std::string title, std::string text, std:
 }  // namespace
 
 Question MessageQuestion(const MessageBox& box) {
-    Question q = Prompt(kMessage, box.title.empty() ? kDefaultTitle : box.title, box.prompt,
+    Question q = Prompt(DialogKind::Message, box.title.empty() ? kDefaultTitle : box.title, box.prompt,
                         ButtonsText(box.buttons), box.buttons == Buttons::OK ? "" : ButtonsText(box.buttons));
     q.dialog.icon = IconText(box.icon);
     q.buttons = box.buttons;
@@ -84,23 +78,23 @@ Question MessageQuestion(const MessageBox& box) {
 }
 
 Question InputQuestion(const std::string& prompt, const std::string& title, const std::string& defaultText) {
-    Question q = Prompt(kInput, title.empty() ? kDefaultTitle : title, prompt, "OK/Cancel",
+    Question q = Prompt(DialogKind::Input, title.empty() ? kDefaultTitle : title, prompt, "OK/Cancel",
                         std::string("text / ") + kCancelAnswer + " = Cancel");
     q.defaultText = defaultText;
     return q;
 }
 
 Question LocationQuestion() {
-    return Prompt(kLocation, "Vehicle Location", kLocationPrompt, "Close/Undo",
+    return Prompt(DialogKind::Location, "Vehicle Location", kLocationPrompt, "Close/Undo",
                   "R = Repairer / C = Customer / empty = Undo");
 }
 
 Question InvoiceDateQuestion() {
-    return Prompt(kInvoiceDate, "Completion Date", "", "Close/Undo", "dd/MM/yyyy / empty = Undo");
+    return Prompt(DialogKind::InvoiceDate, "Completion Date", "", "Close/Undo", "dd/MM/yyyy / empty = Undo");
 }
 
 Question LoginQuestion() {
-    Question q = Prompt(kLogin, "Utilities Login", WithoutAccessKey("&Password:"), "OK/Cancel",
+    Question q = Prompt(DialogKind::Login, "Utilities Login", WithoutAccessKey("&Password:"), "OK/Cancel",
                         std::string("password / ") + kCancelAnswer + " = Cancel");
     q.secret = true;
     return q;
@@ -108,11 +102,11 @@ Question LoginQuestion() {
 
 std::optional<Reply> ReadReply(const Question& q, std::string_view text) {
     Reply r;
-    if (Is(q, kMessage)) {
+    if (Is(q, DialogKind::Message)) {
         const auto button = ReadButton(q.buttons, text);
         if (!button) return std::nullopt;
         r.button = *button;
-    } else if (Is(q, kLocation)) {
+    } else if (Is(q, DialogKind::Location)) {
         const std::string t = ToLower(Trim(text));
         if (t == "r" || t == "repairer")
             r.text = "R";
@@ -121,7 +115,7 @@ std::optional<Reply> ReadReply(const Question& q, std::string_view text) {
         else if (!t.empty() && t != "undo" && t != kCancelAnswer)
             return std::nullopt;
     } else if (IsCancelMarker(text)) {
-        r.cancelled = Is(q, kInput) || Is(q, kLogin);
+        r.cancelled = Is(q, DialogKind::Input) || Is(q, DialogKind::Login);
     } else {
         r.text = text.empty() ? q.defaultText : std::string(text);
     }
@@ -130,12 +124,12 @@ std::optional<Reply> ReadReply(const Question& q, std::string_view text) {
 
 Reply SafeReply(const Question& q) {
     Reply r;
-    if (Is(q, kMessage))
+    if (Is(q, DialogKind::Message))
         r.button = q.buttons == Buttons::YesNo ? Answer::No
                    : q.buttons == Buttons::YesNoCancel ? Answer::Cancel
                                                        : Answer::OK;
     else
-        r.cancelled = Is(q, kInput) || Is(q, kLogin);
+        r.cancelled = Is(q, DialogKind::Input) || Is(q, DialogKind::Login);
     return r;
 }
 
@@ -151,7 +145,7 @@ std::string RenderQuestion(const Question& q) {
 
 std::string RenderAnswer(const Question& q, const Reply& r, bool noAnswerGiven) {
     if (!noAnswerGiven) return "> " + ShownAnswer(q, r) + "\n";
-    if (Is(q, kMessage)) return "> " + AnswerText(r.button) + " (no answer given)\n";
+    if (Is(q, DialogKind::Message)) return "> " + AnswerText(r.button) + " (no answer given)\n";
     return "> (no answer given)\n";
 }
 
@@ -182,7 +176,7 @@ Reply DialogUi::Put(const Question& q) {
 
     Reply reply;
     bool noAnswerGiven = false;
-    if (!(Is(q, kMessage) && q.buttons == Buttons::OK)) {
+    if (!(Is(q, DialogKind::Message) && q.buttons == Buttons::OK)) {
         for (int attempts = 0;;) {
             const std::optional<std::string> given = NextAnswer(q);
             if (given) {
@@ -204,7 +198,7 @@ Reply DialogUi::Put(const Question& q) {
 
     Dialog d = q.dialog;
     d.cancelled = reply.cancelled;
-    if (Is(q, kMessage))
+    if (Is(q, DialogKind::Message))
         d.answer = AnswerText(reply.button);
     else if (!reply.cancelled)
         d.answer = q.secret ? kMasked : reply.text;
@@ -217,7 +211,7 @@ Answer DialogUi::ShowMessage(const MessageBox& box) { return Put(MessageQuestion
 void DialogUi::NoteReport(const std::string& title, const std::string& name, const std::string& html) {
     text_ += "[" + title + "] " + name + "\n";
     Dialog d;
-    d.kind = "report";
+    d.kind = DialogKind::Report;
     d.title = title;
     d.text = name;
     d.html = html;

@@ -69,9 +69,12 @@ inline constexpr const char* kInvalidDate = "Invalid date entered.";
 // The vehicle-location question, on the console and at the desktop.
 inline constexpr const char* kLocationPrompt = "Where is the car currently located ?";
 
+// Which of the port's dialogs was put.
+enum class DialogKind { Message, Input, Location, InvoiceDate, Login, Report };
+
 // What a scripted or recorded dialog looked like; tests assert on these.
 struct Dialog {
-    std::string kind;  // "message", "input", "location", "invoice-date", "login", "report"
+    DialogKind kind = DialogKind::Message;
     std::string title;
     std::string text;
     std::string buttons;  // "OK", "Yes/No", "Yes/No/Cancel"

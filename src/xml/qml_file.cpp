@@ -17,13 +17,13 @@ void QmlFile::Line(int tabs, std::string_view text) {
     file_.Write(line_);
 }
 
-void QmlFile::Open(int tabs, std::string_view name) {
+void QmlFile::OpenElement(int tabs, std::string_view name) {
     std::string s = "<";
     s.append(name).append(">");
     Line(tabs, s);
 }
 
-void QmlFile::Close(int tabs, std::string_view name) {
+void QmlFile::CloseElement(int tabs, std::string_view name) {
     std::string s = "</";
     s.append(name).append(">");
     Line(tabs, s);

@@ -44,12 +44,12 @@ struct Resending {
     std::string Told() {
         const auto& t = j.User().Transcript();
         for (auto d = t.rbegin(); d != t.rend(); ++d)
-            if (d->kind == "message") return d->text.substr(0, d->text.find('\r'));
+            if (d->kind == ui::DialogKind::Message) return d->text.substr(0, d->text.find('\r'));
         return "";
     }
     bool LoginAsked() {
         const auto& t = j.User().Transcript();
-        return std::any_of(t.begin(), t.end(), [](const ui::Dialog& d) { return d.kind == "login"; });
+        return std::any_of(t.begin(), t.end(), [](const ui::Dialog& d) { return d.kind == ui::DialogKind::Login; });
     }
 
     test::JobFixture j;

@@ -21,7 +21,7 @@ TEST(InputDialog, GivesTheTextEnteredAndEmptyWhenCancelled) {
     EXPECT_EQ(dialog.GetInput("", "Reason For Decline", ""), "");
     EXPECT_EQ(dialog.GetInput("", "Reason For Decline", ""), "");
     ASSERT_EQ(user.Transcript().size(), 3u);
-    EXPECT_EQ(user.Transcript()[0].kind, "input");
+    EXPECT_EQ(user.Transcript()[0].kind, ui::DialogKind::Input);
     EXPECT_EQ(user.Transcript()[0].text, "Reason For Inspection");
     EXPECT_EQ(user.Transcript()[0].title, "orbEcom");
     EXPECT_TRUE(user.Transcript()[1].cancelled);

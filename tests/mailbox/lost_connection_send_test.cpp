@@ -47,7 +47,7 @@ TEST(LostConnection, DuringASendPublishesNothing) {
 
     menu::SendMenu m(s);
     m.Load();
-    m.OptionClick(3);
+    m.OptionClick(menu::SendChoice::Quote);
     m.OK();
 
     EXPECT_NE(m.LastOutcome(), menu::Outcome::Sent) << user.TranscriptText();

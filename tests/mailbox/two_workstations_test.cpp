@@ -82,7 +82,7 @@ TEST_P(TwoWorkstations, SendingOneJobAtOnceSendsItOnce) {
         auto send = [&](int w) {
             menu::SendMenu m(*sessions[w]);
             m.Load();
-            m.OptionClick(3);
+            m.OptionClick(menu::SendChoice::Quote);
             m.OK();
             outcomes[w] = m.LastOutcome();
         };

@@ -60,18 +60,19 @@ protected:
 
 TEST_F(ChoicesTest, EachMessageChoiceSendsAndRecords) {
     const struct {
-        int choice;
+        SendChoice choice;
         std::vector<std::string> answers;
         const char* letter;
         const char* remark;
         const char* content;
         std::size_t zipEntries;
     } cases[] = {
-        {6, {}, "C", "Inv Reactivated:003)", "<ReActivateInvoiceDate>20261213</ReActivateInvoiceDate>", 1},
-        {7, {"Parts unobtainable & car unsafe"}, "D", "Declined:003)", "<Reason>Parts unobtainable &amp; car unsafe",
-         1},
-        {8, {}, "L", "Total Loss Sent:003)", "<ImageCount>2</ImageCount>", 3},
-        {9, {}, "A", "Adjustment Sent:003)",
+        {SendChoice::ReActivateInvoice, {}, "C", "Inv Reactivated:003)",
+         "<ReActivateInvoiceDate>20261213</ReActivateInvoiceDate>", 1},
+        {SendChoice::Decline, {"Parts unobtainable & car unsafe"}, "D", "Declined:003)",
+         "<Reason>Parts unobtainable &amp; car unsafe", 1},
+        {SendChoice::TotalLoss, {}, "L", "Total Loss Sent:003)", "<ImageCount>2</ImageCount>", 3},
+        {SendChoice::AdjustmentNote, {}, "A", "Adjustment Sent:003)",
          "<StatutoryStatement>Adjustment for Invoice Number &apos;2041/1&apos;</StatutoryStatement>", 1},
     };
     for (const auto& c : cases) {
@@ -83,21 +84,21 @@ TEST_F(ChoicesTest, EachMessageChoiceSendsAndRecords) {
         SendMenu& m = Menu();
         m.OptionClick(c.choice);
         m.OK();
-        ASSERT_EQ(m.LastOutcome(), Outcome::Sent) << c.choice << f.User().TranscriptText();
+        ASSERT_EQ(m.LastOutcome(), Outcome::Sent) << Number(c.choice) << f.User().TranscriptText();
         EXPECT_EQ(f.Conn().Scalar("SELECT qsent FROM quote1").AsText(), c.letter);
         EXPECT_NE(Remarks().find(std::string("(13/12/26 ") + c.remark), std::string::npos) << Remarks();
         EXPECT_NE(Sent().find(c.content), std::string::npos) << Sent();
         int error = 0;
         zip_t* z = zip_open((f.Inst().Home() + "unsent/R77_12345_003.zip").c_str(), ZIP_RDONLY, &error);
-        ASSERT_NE(z, nullptr) << c.choice;
-        EXPECT_EQ(static_cast<std::size_t>(zip_get_num_entries(z, 0)), c.zipEntries) << c.choice;
+        ASSERT_NE(z, nullptr) << Number(c.choice);
+        EXPECT_EQ(static_cast<std::size_t>(zip_get_num_entries(z, 0)), c.zipEntries) << Number(c.choice);
         zip_close(z);
         EXPECT_EQ(f.User().Transcript().back().text, "File created and ready to be sent via transfer agent");
     }
     // An empty decline reason cancels.
     j.User().AddAnswer("");
     SendMenu& m = Menu();
-    m.OptionClick(7);
+    m.OptionClick(SendChoice::Decline);
     m.OK();
     EXPECT_EQ(m.LastOutcome(), Outcome::Stopped);
     EXPECT_EQ(j.User().Transcript().back().text, "Send Cancelled");
@@ -112,7 +113,7 @@ TEST_F(ChoicesTest, TransferAgentBrowserAndUtilities) {
     m.Load();
 
     // The transfer agent is not installed: an unexpected failure, reported once.
-    m.OptionClick(1);
+    m.OptionClick(SendChoice::TransferAgent);
     EXPECT_EQ(m.LastOutcome(), Outcome::Failed);
     ASSERT_EQ(ui.Transcript().size(), 1u);
     EXPECT_EQ(ui.Transcript()[0].text, "Source: orbEcom.frmEcom.DoMenuChoice\r\nError Number 53: File not found: " +
@@ -121,22 +122,22 @@ TEST_F(ChoicesTest, TransferAgentBrowserAndUtilities) {
     const std::string agent = j.Inst().DefaultPath() + "ravirora";
     test::WriteFile(agent, "#!/bin/sh\ntouch \"$0.ran\"\n");
     chmod(agent.c_str(), 0755);
-    m.OptionClick(1);
+    m.OptionClick(SendChoice::TransferAgent);
     for (int i = 0; i < 200 && !fs::exists(agent + ".ran"); ++i) usleep(10000);
     EXPECT_TRUE(fs::exists(agent + ".ran"));
 
-    m.OptionClick(2);
+    m.OptionClick(SendChoice::ViewMessages);
     EXPECT_EQ(ui.browsers, 1);
 
     // A wrong password is told and asked again; the right one opens the utilities; Cancel does not.
     ui.AddAnswer("12");
     ui.AddAnswer(Password());
-    m.OptionClick(10);
+    m.OptionClick(SendChoice::Utilities);
     EXPECT_EQ(ui.utilities, 1);
     EXPECT_EQ(ui.Transcript()[ui.Transcript().size() - 2].text, "Invalid Password, try again!");
     EXPECT_EQ(ui.Transcript()[ui.Transcript().size() - 2].title, "Login");
     ui.AddAnswer(std::nullopt);
-    m.OptionClick(10);
+    m.OptionClick(SendChoice::Utilities);
     EXPECT_EQ(ui.utilities, 1);
 }
 
@@ -144,10 +145,10 @@ TEST_F(ChoicesTest, VersionChangeInTwoPasses) {
     SendMenu& m = Menu();
     m.KeyDown(1);
     j.User().AddAnswer(Password());
-    m.OptionClick(11);
+    m.OptionClick(SendChoice::VersionChange);
     ASSERT_TRUE(m.VersionFrameVisible()) << j.User().TranscriptText();
     EXPECT_EQ(m.VersionChoices(), std::vector<std::string>{"QML 2.10"});  // not the version in use
-    EXPECT_FALSE(m.Enabled(11));
+    EXPECT_FALSE(m.Enabled(SendChoice::VersionChange));
 
     m.OK();  // nothing chosen yet
     EXPECT_EQ(j.User().Transcript().back().text, "Please set the target DOV version to change to.");

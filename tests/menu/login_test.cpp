@@ -46,7 +46,7 @@ TEST(Login, PasswordFromTheSettings) {
         EXPECT_EQ(result, c.expected) << context;
         std::vector<std::string> dialogs;
         for (const ui::Dialog& d : user.Transcript()) {
-            if (d.kind == "login") {
+            if (d.kind == ui::DialogKind::Login) {
                 dialogs.push_back("login");
                 continue;
             }

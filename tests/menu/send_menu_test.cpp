@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::JobFixture;
 using test::Row;
+using C = SendChoice;
 
 struct ZipEntry {
     std::string name;
@@ -71,7 +72,7 @@ protected:
         return *menu_;
     }
 
-    Outcome Run(int choice) {
+    Outcome Run(SendChoice choice) {
         SendMenu& m = Menu();
         m.OptionClick(choice);
         if (!Choice(choice).actsAtOnce) m.OK();
@@ -87,7 +88,7 @@ protected:
 TEST_F(SendMenuTest, QuoteIsWrittenPackedAndRecorded) {
     AddJob({{"sent_image", "12345_Front.JPG,"}});
     j.User().AddAnswer("R");  // the vehicle location
-    ASSERT_EQ(Run(3), Outcome::Sent) << j.User().TranscriptText();
+    ASSERT_EQ(Run(C::Quote), Outcome::Sent) << j.User().TranscriptText();
 
     EXPECT_EQ(Files(Home() + "sent"), std::vector<std::string>{"12345_003.xml"});
     EXPECT_EQ(Files(Home() + "unsent"), std::vector<std::string>{"R77_12345_003.zip"});
@@ -114,13 +115,13 @@ TEST_F(SendMenuTest, QuoteIsWrittenPackedAndRecorded) {
     }
     const auto& t = j.User().Transcript();
     ASSERT_EQ(t.size(), 2u);
-    EXPECT_EQ(t[0].kind, "location");
+    EXPECT_EQ(t[0].kind, ui::DialogKind::Location);
     EXPECT_EQ(t[1].text, "File created and ready to be sent via transfer agent");
 
     // The next quote: the deletion is acknowledged, nothing else is pending.
     j.Conn().Execute("DELETE FROM quote2 WHERE itemid <> 3");
     j.User().AddAnswer("Yes");  // the variation question: no authorisation has come back
-    ASSERT_EQ(Run(3), Outcome::Sent) << j.User().TranscriptText();
+    ASSERT_EQ(Run(C::Quote), Outcome::Sent) << j.User().TranscriptText();
     EXPECT_EQ(j.Conn().Scalar("SELECT msgno FROM quote1").AsText(), "004");
     EXPECT_EQ(j.Conn().Scalar("SELECT tosend FROM quote2").AsText(), "K");
     EXPECT_NE(test::ReadFile(Home() + "sent/12345_004.xml").find("<AcknowledgedDelete/>"), std::string::npos);
@@ -130,7 +131,7 @@ TEST_F(SendMenuTest, UnchangedItemsStayUntouchedWhileTheNumberAdvances) {
     AddJob({{"vlocation", "C"}});
     j.Conn().Execute("UPDATE quote2 SET tosend = NULL, delitem = FALSE");
     const std::string items = JobRows(j.Conn(), {kItems});
-    ASSERT_EQ(Run(3), Outcome::Sent);
+    ASSERT_EQ(Run(C::Quote), Outcome::Sent);
     EXPECT_EQ(j.Conn().Scalar("SELECT msgno FROM quote1").AsText(), "003");
     EXPECT_EQ(JobRows(j.Conn(), {kItems}), items);
 }
@@ -142,12 +143,12 @@ TEST_F(SendMenuTest, AnUnreadMessageForTheJobRefusesEverySend) {
                     "<!DOCTYPE QML_JobCancelled SYSTEM \"../DTD/QML_JobCancelled_2.03.dtd\">\r\n<QML_JobCancelled>\r\n"
                     "<Header><QuoteNo>12345</QuoteNo></Header>\r\n</QML_JobCancelled>\r\n");
     const std::string before = JobRows(j.Conn());
-    for (int choice : {3, 4, 5, 6, 7, 8, 9}) {
-        EXPECT_EQ(Run(choice), Outcome::Stopped) << choice;
+    for (SendChoice choice : kSends) {
+        EXPECT_EQ(Run(choice), Outcome::Stopped) << Number(choice);
         const auto& t = j.User().Transcript();
         ASSERT_FALSE(t.empty());
         EXPECT_EQ(t.back().text, "You cannot send this message now. There are messages for this quote in your Inbox.")
-            << choice;
+            << Number(choice);
     }
     EXPECT_TRUE(Files(Home() + "unsent").empty());
     EXPECT_EQ(JobRows(j.Conn()), before);
@@ -158,28 +159,28 @@ TEST_F(SendMenuTest, AnUnreadMessageForTheJobRefusesEverySend) {
     test::WriteFile(Home() + "unread/R77_55555_004.xml", test::ReadFile(Home() + "unread/R77_55555_004.xml")
                                                              .replace(other.find("12345"), 5, "55555"));
     j.User().AddAnswer("R");
-    EXPECT_EQ(Run(3), Outcome::Sent) << j.User().TranscriptText();
+    EXPECT_EQ(Run(C::Quote), Outcome::Sent) << j.User().TranscriptText();
 }
 
 TEST_F(SendMenuTest, VariationQuestionOnlyForAQuoteAfterAQuote) {
     AddJob({{"qsent", "Q"}, {"vlocation", "R"}});
     j.User().AddAnswer("No");
-    EXPECT_EQ(Run(3), Outcome::Stopped);
+    EXPECT_EQ(Run(C::Quote), Outcome::Stopped);
     ASSERT_EQ(j.User().Transcript().size(), 1u);
     EXPECT_EQ(j.User().Transcript()[0].title, "WARNING");
     EXPECT_EQ(j.User().Transcript()[0].text.rfind("AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n", 0),
               0u);
     // An inspection request asks only for its reason.
     j.User().AddAnswer("Hidden damage");
-    EXPECT_EQ(Run(4), Outcome::Sent) << j.User().TranscriptText();
-    EXPECT_EQ(j.User().Transcript()[1].kind, "input");
+    EXPECT_EQ(Run(C::Inspection), Outcome::Sent) << j.User().TranscriptText();
+    EXPECT_EQ(j.User().Transcript()[1].kind, ui::DialogKind::Input);
     EXPECT_EQ(j.Conn().Scalar("SELECT qsent FROM quote1").AsText(), "I");
     EXPECT_NE(test::ReadFile(Home() + "sent/12345_003.xml").find("InspectionReason = \"Hidden damage\""),
               std::string::npos);
     // An empty reason cancels before the location is asked.
     j.Conn().Execute("UPDATE quote1 SET vlocation = NULL");
     j.User().AddAnswer("");
-    EXPECT_EQ(Run(4), Outcome::Stopped);
+    EXPECT_EQ(Run(C::Inspection), Outcome::Stopped);
     EXPECT_EQ(j.User().Transcript().back().text, "Send Cancelled");
 }
 
@@ -191,7 +192,7 @@ TEST_F(SendMenuTest, TaxInvoiceNoThenYesStillSends) {
     const double total = Menu().AuthorisedQuote();
     j.Conn().Execute("UPDATE quote1 SET rovi_auth = ?", {total});
     for (const char* answer : {"No", "Yes", "31/02/2026", "11/07/2026"}) j.User().AddAnswer(answer);
-    ASSERT_EQ(Run(5), Outcome::Sent) << j.User().TranscriptText();
+    ASSERT_EQ(Run(C::TaxInvoice), Outcome::Sent) << j.User().TranscriptText();
     const auto& t = j.User().Transcript();
     ASSERT_EQ(t.size(), 6u) << j.User().TranscriptText();
     EXPECT_EQ(t[1].text.rfind("YOU HAVE ALREADY SENT THE INVOICE FOR THIS QUOTE.", 0), 0u);
@@ -203,12 +204,33 @@ TEST_F(SendMenuTest, TaxInvoiceNoThenYesStillSends) {
     EXPECT_EQ(ZipEntries(Home() + "unsent/R77_12345_003.zip").size(), 1u);
 }
 
+// The numbers the console lists and the window's option names carry.
+TEST(SendChoice, NumbersAreTheOnesShown) {
+    const std::pair<SendChoice, const char*> shown[] = {
+        {C::TransferAgent, "Start Transfer Agent"}, {C::Quote, "Send Quote"},
+        {C::TaxInvoice, "Send Tax Invoice"},        {C::AdjustmentNote, "Send Adjustment Note"},
+        {C::VersionChange, "DOV Version Change"}};
+    const int numbers[] = {1, 3, 5, 9, 11};
+    for (std::size_t i = 0; i < std::size(shown); ++i) {
+        EXPECT_EQ(Number(shown[i].first), numbers[i]);
+        EXPECT_STREQ(Choice(shown[i].first).caption, shown[i].second);
+    }
+    for (int n = -1; n <= kChoices + 1; ++n) {
+        const std::optional<SendChoice> c = ChoiceNumbered(n);
+        ASSERT_EQ(c.has_value(), n >= 1 && n <= kChoices) << n;
+        if (c) {
+            EXPECT_EQ(Number(*c), n);
+            EXPECT_EQ(kAllChoices[static_cast<std::size_t>(n - 1)], *c) << n;
+        }
+    }
+}
+
 TEST_F(SendMenuTest, ChoicesFollowTheJob) {
     const struct {
         Row quote1;
         const char* debtor;   // invno of a debtor row, or null
         const char* remarks;
-        std::vector<int> enabled;
+        std::vector<int> enabled;  // by the numbers the user sees
     } cases[] = {
         {{{"invno", "1234"}}, "1234/1", "", {1, 2, 3, 4, 5, 7, 8, 10}},
         {{{"invno", "1234"}}, "1234", "", {1, 2, 3, 4, 7, 8, 10}},
@@ -226,13 +248,13 @@ TEST_F(SendMenuTest, ChoicesFollowTheJob) {
         SendMenu m(fixture.Open());
         m.Load();
         std::vector<int> enabled;
-        for (int i = 1; i <= kChoices; ++i)
-            if (m.Enabled(i)) enabled.push_back(i);
+        for (SendChoice choice : kAllChoices)
+            if (m.Enabled(choice)) enabled.push_back(Number(choice));
         EXPECT_EQ(enabled, c.enabled) << (c.debtor ? c.debtor : "") << " " << c.remarks;
         m.KeyDown(1);
-        EXPECT_TRUE(m.Enabled(11));
+        EXPECT_TRUE(m.Enabled(C::VersionChange));
         m.KeyUp(0);
-        EXPECT_FALSE(m.Enabled(11));
+        EXPECT_FALSE(m.Enabled(C::VersionChange));
     }
     JobFixture none;
     none.AddJob();
@@ -240,7 +262,9 @@ TEST_F(SendMenuTest, ChoicesFollowTheJob) {
     noJob.quoteNo.clear();
     SendMenu m(none.Open(noJob));
     m.Load();
-    for (int i = 1; i <= kChoices; ++i) EXPECT_EQ(m.Enabled(i), i == 1 || i == 2 || i == 10) << i;
+    for (SendChoice choice : kAllChoices)
+        EXPECT_EQ(m.Enabled(choice), choice == C::TransferAgent || choice == C::ViewMessages || choice == C::Utilities)
+            << Number(choice);
 }
 
 TEST_F(SendMenuTest, AGreyedChoiceSaysWhy) {
@@ -255,7 +279,7 @@ TEST_F(SendMenuTest, AGreyedChoiceSaysWhy) {
         bool invoice;     // a debtor row for the job's invoice
         bool adjustment;  // a debtor row applied to it
         const char* remarks;
-        std::vector<std::string> reasons;  // choices 3 to 9; empty where enabled
+        std::vector<std::string> reasons;  // of the sends, in their order; empty where enabled
     } cases[] = {
         {{{"invno", "1234"}}, true, false, "", {"", "", "", unsent, "", "", noAdjustment}},
         {{{"invno", Value()}}, true, true, "", {"", "", noInvoice, noInvoice, "", "", noAdjustment}},
@@ -274,15 +298,16 @@ TEST_F(SendMenuTest, AGreyedChoiceSaysWhy) {
         SendMenu m(fixture.Open());
         m.Load();
         std::vector<std::string> reasons;
-        for (int i = 3; i <= 9; ++i) {
-            reasons.push_back(m.DisabledReason(i));
-            EXPECT_EQ(m.Enabled(i), reasons.back().empty()) << i;
+        for (SendChoice choice : kSends) {
+            reasons.push_back(m.DisabledReason(choice));
+            EXPECT_EQ(m.Enabled(choice), reasons.back().empty()) << Number(choice);
         }
         EXPECT_EQ(reasons, c.reasons) << c.remarks;
-        for (int i : {1, 2, 10}) EXPECT_EQ(m.DisabledReason(i), "") << i;
-        EXPECT_NE(m.DisabledReason(11), "");
+        for (SendChoice choice : {C::TransferAgent, C::ViewMessages, C::Utilities})
+            EXPECT_EQ(m.DisabledReason(choice), "") << Number(choice);
+        EXPECT_NE(m.DisabledReason(C::VersionChange), "");
         m.KeyDown(1);
-        EXPECT_EQ(m.DisabledReason(11), "");
+        EXPECT_EQ(m.DisabledReason(C::VersionChange), "");
     }
     JobFixture noJob;
     noJob.AddJob();
@@ -290,9 +315,9 @@ TEST_F(SendMenuTest, AGreyedChoiceSaysWhy) {
     arguments.quoteNo.clear();
     SendMenu m(noJob.Open(arguments));
     m.Load();
-    for (int i = 3; i <= 9; ++i) EXPECT_EQ(m.DisabledReason(i), none) << i;
-    EXPECT_EQ(m.NotAvailable(3), "Send Quote is not available for this job: No job is open.");
-    EXPECT_EQ(m.NotAvailable(2), "");
+    for (SendChoice choice : kSends) EXPECT_EQ(m.DisabledReason(choice), none) << Number(choice);
+    EXPECT_EQ(m.NotAvailable(C::Quote), "Send Quote is not available for this job: No job is open.");
+    EXPECT_EQ(m.NotAvailable(C::ViewMessages), "");
     EXPECT_EQ(m.JobLine(), "No job is open.");
 }
 
@@ -336,7 +361,7 @@ TEST_F(SendMenuTest, APhotosFolderThatCannotBeReadStopsTheSend) {
         const std::string before = JobRows(fixture.Conn());
         SendMenu m(fixture.Open());
         m.Load();
-        m.OptionClick(3);
+        m.OptionClick(C::Quote);
         m.OK();
         EXPECT_EQ(m.LastOutcome(), Outcome::Failed) << c.name << fixture.User().TranscriptText();
         EXPECT_EQ(JobRows(fixture.Conn()), before) << c.name;
@@ -352,7 +377,7 @@ TEST_F(SendMenuTest, AMessageItsDtdRefusesIsNeitherPackedNorRecorded) {
     // The message's document type is gone from the home: it cannot be checked, so it is not sent.
     fs::remove(Home() + "DTD/QML_Quote_2.03.dtd");
     const std::string before = JobRows(j.Conn());
-    EXPECT_NE(Run(3), Outcome::Sent);
+    EXPECT_NE(Run(C::Quote), Outcome::Sent);
     ASSERT_EQ(j.User().Transcript().size(), 1u);
     EXPECT_EQ(j.User().Transcript()[0].title, "Unable to Send");
     EXPECT_NE(j.User().Transcript()[0].text.find("DTD FILE does not exist"), std::string::npos);

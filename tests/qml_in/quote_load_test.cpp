@@ -103,7 +103,8 @@ protected:
     std::vector<std::string> Shown() {
         std::vector<std::string> shown;
         for (const ui::Dialog& d : j.User().Transcript())
-            shown.push_back((d.kind == "report" ? "report " + d.text : d.title + ": " + d.text.substr(0, d.text.find('\r'))));
+            shown.push_back(d.kind == ui::DialogKind::Report ? "report " + d.text
+                                                             : d.title + ": " + d.text.substr(0, d.text.find('\r')));
         return shown;
     }
 

@@ -26,22 +26,22 @@ Session& OpenInvoice(JobFixture& j) { return j.Open(); }
 
 TEST(Invoice, EachTypeMatchesItsGoldenFile) {
     const struct {
-        const char* type;
+        InvoiceType type;
         const char* golden;
         const char* statement;
     } cases[] = {
-        {"I", "tax_invoice.xml", ""},
-        {"R", "reactivated_invoice.xml", ""},
-        {"A", "adjustment_note.xml", "Price of parts reduced by supplier & credited"},
+        {InvoiceType::TaxInvoice, "tax_invoice.xml", ""},
+        {InvoiceType::ReActivated, "reactivated_invoice.xml", ""},
+        {InvoiceType::AdjustmentNote, "adjustment_note.xml", "Price of parts reduced by supplier & credited"},
     };
     for (const auto& c : cases) {
         JobFixture j;
         AddInvoicedJob(j);
         Session& s = OpenInvoice(j);
-        ASSERT_TRUE(InvoiceSendChecks(s, c.type)) << c.type;
+        ASSERT_TRUE(InvoiceSendChecks(s, c.type)) << c.golden;
         ASSERT_TRUE(SendInvoice(s, DateTime{2026, 7, 11, 0, 0, 0}, c.type, c.statement));
         const std::string text = test::ReadFile(s.writer.XMLWorkingPath);
-        EXPECT_EQ(text, test::Golden(c.golden, text)) << c.type;
+        EXPECT_EQ(text, test::Golden(c.golden, text)) << c.golden;
         test::ExpectValidQml(s.writer.XMLWorkingPath);
         EXPECT_TRUE(j.User().Transcript().empty()) << j.User().TranscriptText();
     }
@@ -51,21 +51,22 @@ TEST(Invoice, AmountsOfTheWorkedExampleAndNullGst) {
     JobFixture j;
     AddInvoicedJob(j);
     Session& s = OpenInvoice(j);
-    InvoiceAmounts a = ComputeInvoiceAmounts(s, "I");
+    InvoiceAmounts a = ComputeInvoiceAmounts(s, InvoiceType::TaxInvoice);
     EXPECT_DOUBLE_EQ(a.ExGST, 1255.0);
     EXPECT_DOUBLE_EQ(a.GST, 100.0);
     EXPECT_DOUBLE_EQ(a.IncGST, 1355.0);
     EXPECT_DOUBLE_EQ(a.Payable, 1100.0);
 
-    a = ComputeInvoiceAmounts(s, "A");
+    a = ComputeInvoiceAmounts(s, InvoiceType::AdjustmentNote);
     EXPECT_DOUBLE_EQ(a.GST, 88.0);
     EXPECT_DOUBLE_EQ(a.ExGST, 1135.0);
     EXPECT_DOUBLE_EQ(a.SupplyDifference, -132.0);
 
     j.Conn().Execute("UPDATE DEBTOR SET gst_amt = NULL");
     menu::GetRecordSets(s);
-    EXPECT_DOUBLE_EQ(ComputeInvoiceAmounts(s, "I").GST, 0.0);  // counts as 0 on an invoice
-    EXPECT_THROW(ComputeInvoiceAmounts(s, "A"), Failure);     // but an adjustment cannot be summed
+    // A null GST counts as 0 on an invoice, but an adjustment cannot be summed.
+    EXPECT_DOUBLE_EQ(ComputeInvoiceAmounts(s, InvoiceType::TaxInvoice).GST, 0.0);
+    EXPECT_THROW(ComputeInvoiceAmounts(s, InvoiceType::AdjustmentNote), Failure);
 }
 
 TEST(Invoice, MissingAmountLeavesOutThePaymentBlockAndIsLogged) {
@@ -73,8 +74,8 @@ TEST(Invoice, MissingAmountLeavesOutThePaymentBlockAndIsLogged) {
     AddInvoicedJob(j);
     j.Conn().Execute("UPDATE quote1 SET excess = NULL");
     Session& s = OpenInvoice(j);
-    ASSERT_TRUE(InvoiceSendChecks(s, "I"));
-    ASSERT_TRUE(SendInvoice(s, DateTime{2026, 7, 11, 0, 0, 0}, "I", ""));
+    ASSERT_TRUE(InvoiceSendChecks(s, InvoiceType::TaxInvoice));
+    ASSERT_TRUE(SendInvoice(s, DateTime{2026, 7, 11, 0, 0, 0}, InvoiceType::TaxInvoice, ""));
     const std::string text = test::ReadFile(s.writer.XMLWorkingPath);
     EXPECT_EQ(text.find("PaymentDetails"), std::string::npos);
     EXPECT_NE(text.find("</QML_TaxInvoice>\r\n"), std::string::npos);

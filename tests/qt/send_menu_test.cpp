@@ -108,7 +108,7 @@ TEST_F(SendMenuWindowTest, AGreyedChoiceSaysWhyAndTheJobIsNamed) {
 
 TEST_F(SendMenuWindowTest, ArrowsChooseAndEnterActs) {
     QStringList order;
-    int afterDown = 0, afterUp = 0;
+    std::optional<menu::SendChoice> afterDown, afterUp;
     test::WhenModal("frmEcom", [&](QWidget* w) {
         auto& menu = static_cast<SendMenuWindow*>(w)->Logic();
         QApplication::setActiveWindow(w);
@@ -136,8 +136,8 @@ TEST_F(SendMenuWindowTest, ArrowsChooseAndEnterActs) {
     });
     ShowSendMenuWindow(*session, nullptr);
     EXPECT_TRUE(test::Drain(1000));
-    EXPECT_EQ(afterDown, 4);
-    EXPECT_EQ(afterUp, 3);
+    EXPECT_EQ(afterDown, menu::SendChoice::Inspection);
+    EXPECT_EQ(afterUp, menu::SendChoice::Quote);
     EXPECT_EQ(order, QStringList({"Vehicle Location", "Send Cancelled", "closing"}));
     EXPECT_FALSE(fs::exists(j.Inst().Home() + "unsent/R77_12345_003.zip"));
 }

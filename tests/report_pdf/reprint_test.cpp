@@ -102,7 +102,7 @@ TEST_P(ReprintTest, ReprintEqualsTheFirstPrint) {
 
         std::vector<const ui::Dialog*> reports;
         for (const ui::Dialog& d : user.Transcript())
-            if (d.kind == "report") reports.push_back(&d);
+            if (d.kind == ui::DialogKind::Report) reports.push_back(&d);
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[0]->text, c.report);
         EXPECT_EQ(reports[1]->text, c.report);

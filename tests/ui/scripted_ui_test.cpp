@@ -27,15 +27,19 @@ TEST(ScriptedUi, AnswersAreTakenInOrderAndOkBoxesTakeNone) {
     const std::vector<Dialog>& t = ui.Transcript();
     ASSERT_EQ(t.size(), 8u);
     struct Expected {
-        const char* kind;
+        DialogKind kind;
         const char* title;
         const char* answer;
     };
     const Expected expected[] = {
-        {"message", "orbEcom", "OK"},          {"message", "WARNING", "Yes"},
-        {"message", "Info", "OK"},             {"message", "WARNING", "Cancel"},
-        {"input", "orbEcom", "Reason text"},   {"location", "Vehicle Location", "C"},
-        {"invoice-date", "Completion Date", "15/03/2024"}, {"login", "Utilities Login", "********"},
+        {DialogKind::Message, "orbEcom", "OK"},
+        {DialogKind::Message, "WARNING", "Yes"},
+        {DialogKind::Message, "Info", "OK"},
+        {DialogKind::Message, "WARNING", "Cancel"},
+        {DialogKind::Input, "orbEcom", "Reason text"},
+        {DialogKind::Location, "Vehicle Location", "C"},
+        {DialogKind::InvoiceDate, "Completion Date", "15/03/2024"},
+        {DialogKind::Login, "Utilities Login", "********"},
     };
     for (std::size_t i = 0; i < t.size(); ++i) {
         EXPECT_EQ(t[i].kind, expected[i].kind) << i;
@@ -127,7 +131,7 @@ TEST(ScriptedUi, CompletionDateBoxKeepsAskingUntilADate) {
         EXPECT_EQ(ui.AskInvoiceDate(), c.answer);
         int refusals = 0;
         for (const Dialog& d : ui.Transcript()) {
-            if (d.kind != "message") continue;
+            if (d.kind != DialogKind::Message) continue;
             ++refusals;
             EXPECT_EQ(d.text, "Invalid date entered.");
             EXPECT_EQ(d.icon, "Information");

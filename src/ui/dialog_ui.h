@@ -3,6 +3,8 @@
 // with a console rendering, an answer text is read against it in one place,
 // and an exhausted source takes the safe answer. The two Ui classes only say
 // where answer texts come from and where the rendering goes.
+// A scripted answer that does not fit is thrown as ScriptError; a source out of answers gives the
+// safe answer.
 #include <cstddef>
 #include <deque>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 // The calendar that the completion-date box drops down: it opens on the box's date
 // and hands back the date clicked as the box writes it.
+// Nothing here fails: a text that is not a date opens on today.
 #include <string>
 
 #include "core/value.h"

@@ -1,6 +1,7 @@
 #pragma once
 // "Quote Items": the send state of every item of the open job, for a supervisor to
 // repair after a send went wrong. Edits stay in the record set until Close.
+// Each step reports a failure through the session's trap; only Close says so, by returning false.
 #include "db/recordset.h"
 #include "entry/session.h"
 

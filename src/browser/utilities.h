@@ -2,6 +2,8 @@
 // "Untilities": repairs the open job's send bookkeeping, the last message number
 // and the record of the images already sent. The job is held for editing while
 // the window is open; when someone else holds it, it is shown only.
+// Failures are reported through the session's trap (Save then returns false); a refused
+// number or a view-only job is false too. LastMessageNumber gives none.
 #include <optional>
 #include <string>
 #include <string_view>

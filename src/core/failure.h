@@ -1,6 +1,7 @@
 #pragma once
 // A failure carries a number and a description, as the host's error object did;
 // every layer throws this and the trap at a procedure's boundary reports it.
+// A few places throw a std::runtime_error of their own; a trap reports it as number 5.
 #include <stdexcept>
 #include <string>
 

@@ -2,6 +2,7 @@
 // Folder and file-name rules as pure functions of a path style, so the Windows
 // texts of the host (C:\orbdoc\, \\SRV\orbdoc$\) hold exactly and a POSIX build
 // uses '/'.
+// Nothing here throws: a name that may not be used shows only as IsSafeFileNamePart's false.
 #include <string>
 #include <string_view>
 

@@ -2,6 +2,8 @@
 // Number and date pictures as the host language's Format writes them, and the
 // date texts the module reads back. Dates are always day first with a
 // four-digit year, whatever the machine's locale.
+// ParseDate returns nullopt for a text that is no date; FormatNumber throws failure 5 for
+// infinity or NaN; FormatDate never fails.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
 #pragma once
 // The module's one rounding rule: halves go up, towards plus infinity, also for
 // negative values (2.125 gives 2.13, -2.125 gives -2.12).
+// RoundTo never fails.
 
 namespace doz {
 

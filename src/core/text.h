@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers with the host language's meanings (Trim removes blanks only,
 // Left cuts to n characters, comparisons ignoring case are ASCII-only).
+// None of these fail: a count past the end takes what there is.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,8 @@
 #pragma once
 // Value: one database or message value. Null, boolean, integer, double, text or
 // a local date-time without zone, as the job database holds them.
+// The As... conversions (and CoercedTo through them) throw Failure: type mismatch 13, or
+// overflow 6 from AsInteger; ParseIso and ParseNumber give nullopt instead.
 #include <compare>
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 // What one database engine must provide. Two adapters implement it: SQLite's C API
 // (the embedded default) and unixODBC (a server reached through a driver).
+// Whatever an engine refuses, an adapter throws as Failure with the database number.
 #include <memory>
 #include <string>
 #include <string_view>

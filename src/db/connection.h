@@ -1,6 +1,7 @@
 #pragma once
 // One open job database: prepared statements kept for reuse, transactions, and the
 // queries that fill record sets. Every value from outside a statement is a bound "?".
+// Failures are thrown as Failure: the engine's with the database number, a closed connection's 3704.
 #include <list>
 #include <memory>
 #include <string>

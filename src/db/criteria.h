@@ -1,6 +1,7 @@
 #pragma once
 // Criteria of Find and Filter: "field op literal" joined by AND and OR, with
 // parentheses. Text compares ignoring case; LIKE takes % or * and _ or ?.
+// Parse throws failure 3001; Matches throws the type mismatch when a date meets text that is no date.
 #include <functional>
 #include <memory>
 #include <string>

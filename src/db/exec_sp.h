@@ -9,6 +9,8 @@
 // through an INOUT refcursor "@Rows" (null: the procedure returned no rows).
 // SQLite has no stored procedures, so the ones the module calls are written here in
 // C++ with declared parameters; they go through the same conversions and rules.
+// ExecSP throws Failure (a negative "@ErrNo" as ProcedureFailure); DBExecSP returns none when
+// the database cannot be opened.
 #include <cstdint>
 #include <functional>
 #include <optional>

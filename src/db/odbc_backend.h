@@ -1,4 +1,6 @@
 #pragma once
+// The job database on a server, through unixODBC. Whatever the driver refuses is thrown
+// as Failure with the database number.
 #include <memory>
 #include <string>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Row values kept in fixed blocks: a large read never moves what it has read
 // already, and a row's values stay together.
+// Rows are not range-checked; nothing is thrown but running out of memory.
 #include <algorithm>
 #include <cstddef>
 #include <memory>

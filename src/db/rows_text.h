@@ -3,6 +3,7 @@
 // yes/no, whole number, number, text, date), so that what is read back prints exactly
 // as what was written. The first line names the fields; reading matches them by name
 // into the fields of the record set given, and leaves out those it does not have.
+// RowsFromText throws the type mismatch (13) for a text it cannot read; RowsToText never fails.
 #include <string>
 #include <string_view>
 

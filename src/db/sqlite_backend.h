@@ -1,4 +1,6 @@
 #pragma once
+// The job database in a SQLite file. Whatever SQLite refuses is thrown as Failure with
+// the database number.
 #include <memory>
 #include <string>
 

@@ -2,6 +2,7 @@
 // What the procedures of one call share about the open job and the message being
 // written: the job's record sets, its values formatted for a message, the vehicle
 // and model values, and the writer's state.
+// Plain values: nothing here fails.
 #include <optional>
 #include <memory>
 #include <string>

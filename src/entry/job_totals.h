@@ -1,7 +1,8 @@
 #pragma once
 // What the job's items are worth: one item, the job as it now stands by category,
 // and the job as the insurer last saw it. Failures (a null factor of a counted row)
-// are thrown as Failure.
+// are thrown as Failure; FQTotal reports them through the session's trap instead and
+// returns what it had summed.
 #include <functional>
 #include <map>
 #include <string>

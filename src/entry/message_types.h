@@ -2,6 +2,7 @@
 // The constant tables built at every call of the module: the message types the
 // module knows, with the browser's display texts, and the document-type lines of
 // the messages it writes.
+// None of these fail.
 #include <array>
 #include <map>
 #include <string>

@@ -2,6 +2,8 @@
 // The host's data component, as far as the module uses it: the item totals of a
 // job per sub-quote, and claiming a job for editing so that two users do not
 // change the same job's bookkeeping at once.
+// Failures are thrown as Failure (database, claim file, a bad argument); a job someone else
+// holds is a claim not held, not a failure.
 #include <string>
 
 #include "db/recordset.h"

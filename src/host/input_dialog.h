@@ -1,5 +1,6 @@
 #pragma once
 // The host's input dialog: one line of text from the user.
+// Nothing is thrown: a cancelled dialog gives "".
 #include <string>
 
 namespace doz::ui {

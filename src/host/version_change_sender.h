@@ -1,6 +1,7 @@
 #pragma once
 // The host's version-change sender: asks the insurers' network, through the
 // transfer agent, to move this repairer to another DOV version.
+// Send returns false when the file cannot be written; it tells no one and throws nothing.
 #include <string>
 
 namespace doz {

@@ -1,6 +1,7 @@
 #pragma once
 // The nine values a host passes to the module, filled the way the host fills them
 // from its job database when a caller does not give them.
+// A database failure is thrown as Failure; a value with no row to come from is empty or none.
 #include <optional>
 #include <string>
 

@@ -2,6 +2,8 @@
 // Installations in one folder: the machine and user settings, the mailbox folders with
 // their DTDs, the report layouts and a job database. A demo's holds a shop, insurers,
 // jobs and job photos; a shop's own holds only the shop, on SQLite or PostgreSQL.
+// A folder or database already in use is refused with InstallationRefused (InstallDemo's with
+// failure 5); other failures are thrown as Failure.
 #include <memory>
 #include <optional>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 #pragma once
 // Making a job database from the schema that ships with the module, and copying one
 // job database into another.
+// A database that holds rows is refused with DatabaseNotEmpty; other failures are thrown as Failure.
 #include <stdexcept>
 #include <string>
 #include <utility>

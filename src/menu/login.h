@@ -1,6 +1,8 @@
 #pragma once
 // The supervisor login in front of the utilities: the password is a number that
 // changes every day.
+// Login returns false on cancel, or after telling the user the settings are missing; an
+// unreadable settings file is thrown as Failure.
 #include "core/value.h"
 #include "entry/session.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 // The open job's record sets, read afresh before every send.
+// GetRecordSets reports a failure through the session's trap and returns; the caller sees it
+// only in the log's count.
 #include <string>
 
 #include "entry/session.h"

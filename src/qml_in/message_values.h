@@ -1,6 +1,8 @@
 #pragma once
 // Values read from a received message the way the loaders take them: numbers that
 // must be numbers, whole numbers of 16 bits, and the message's eight-digit dates.
+// A number that cannot be read is thrown as Failure (type mismatch 13, overflow 6); the
+// texts never fail.
 #include <string>
 #include <string_view>
 

@@ -3,6 +3,8 @@
 // matched or added, the next free job number taken from the shop's counter, the job
 // header with the insurer's rates and the claim's excesses, the incident noted, and
 // the quote request report shown. A reprint shows that report again and changes nothing.
+// LoadRequest and GetNextQuoteNo report failures through the session's trap (LoadRequest
+// returns as if none happened); QuoteRequestRecord throws Failure.
 #include <cstdint>
 #include <string>
 

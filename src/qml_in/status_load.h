@@ -2,6 +2,8 @@
 // The insurer's short notices about a job: authority withdrawn, job cancelled, an
 // error in an earlier message, payment authorised or declined. Each is shown as a
 // one-page report; the dispatcher records it on the job.
+// The loaders report failures through the session's trap and return true even then;
+// PaymentDeclinedRecord throws Failure.
 #include <string>
 #include <vector>
 

@@ -2,6 +2,7 @@
 // What the job records after a message has gone into the outbox: the message
 // number and images, each item's send state, a note in the remarks, and the final
 // name of the message file.
+// UpdateQ1-3 report a failure through the session's trap and return false; the other steps throw.
 #include <string>
 
 #include "core/value.h"

@@ -1,6 +1,8 @@
 #pragma once
 // The two short messages that tell the insurer the repairer will not quote: a
 // decline with its reason, and a total loss with its images.
+// SendDecline returns false after telling the user when the file cannot be made;
+// CreateTotalLoss reports through the session's trap; the rest throw Failure.
 #include <string>
 
 #include "entry/session.h"

@@ -1,6 +1,8 @@
 #pragma once
 // The quote message: the checks of the job and its vehicle before it is written,
 // and the writer of every block but the items and totals.
+// Each reports its own failure through the session's trap; ValidQuote2 and ValidCar return false
+// then, or after telling the user what is missing.
 #include <string>
 
 #include "entry/session.h"

@@ -1,6 +1,8 @@
 #pragma once
 // The items and totals of a quote: every line of the estimate in its kind, with
 // the flag of its send state, and the total before GST with the GST.
+// The writers report failures through the session's trap (a Write... that failed gives 0);
+// ReplacedItems and NotCharged throw Failure for a value they cannot read.
 #include <string>
 #include <unordered_set>
 

@@ -1,5 +1,7 @@
 #pragma once
 // The job database's connection values and the ODBC connection string built from them.
+// An unreadable settings file is thrown as Failure; so are a PostgreSQL server or port
+// that cannot be used.
 #include <string>
 #include <string_view>
 

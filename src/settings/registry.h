@@ -2,6 +2,8 @@
 // The host's registry, kept in text files of the Windows registry export format
 // ("Windows Registry Editor Version 5.00"): one file for HKEY_LOCAL_MACHINE and one
 // for HKEY_CURRENT_USER. A .reg export from a Windows host can be used as it is.
+// A settings file that cannot be read is thrown as Failure, by writes too; a write that cannot
+// be made returns false (CreateKey and DeleteKey say nothing).
 #include <functional>
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 // The console user: each dialog is printed as "[TITLE]", its text lines, its
 // choices and the answer line "> ANSWER". Answers come from a script given in
 // advance (--answer, --answers-file) or, with no script, from the terminal.
+// A scripted answer that does not fit is thrown as ScriptError, a missing answers file as Failure.
 #include <cstddef>
 #include <iosfwd>
 #include <optional>

@@ -2,6 +2,7 @@
 // A user that answers from a list, for tests: every dialog is recorded, an
 // answer that does not fit its question fails at once, and when the list runs
 // out the safe answer is taken.
+// That failure is a ScriptError, which traps let through.
 #include <optional>
 #include <string>
 #include <vector>

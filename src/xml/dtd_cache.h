@@ -3,6 +3,7 @@
 // for the life of the process (the Module's) means a folder of messages costs one
 // DTD parse per message type; a DTD file replaced on disk is read again. One thread at
 // a time: validating compiles content models into the cached DTD.
+// Get returns nullptr with the problem filled; nothing is thrown.
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -2,6 +2,7 @@
 // Loading a received message. It is outside input: it is parsed without loading
 // anything it points at, then validated as a separate step against our own DTD, the
 // file in the DTD folder named by the last segment of its document type's system name.
+// A load that fails returns its LoadFailure in the result; nothing is thrown.
 #include <optional>
 #include <string>
 

@@ -3,6 +3,7 @@
 // outside: its messages are kept here (the first problem wins) and every request for
 // an external resource is refused and kept as a problem too. Code that parses
 // trusted files outside a guard still gets libxml2's own loader.
+// Problems are kept, never thrown: the caller asks First().
 #include <optional>
 #include <string>
 

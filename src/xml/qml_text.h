@@ -1,6 +1,7 @@
 #pragma once
 // Texts as an outgoing message carries them: escaped once, every character outside
 // ASCII as a numeric character reference, and cuts that never split a reference.
+// None of these fail.
 #include <string>
 #include <string_view>
 

@@ -13,7 +13,7 @@
 #include "core/picture.h"
 #include "core/text.h"
 #include "qml_in/dispatch.h"
-#include "qml_out/envelope.h"
+#include "qml_out/message_files.h"
 #include "xml/document.h"
 #include "xml/load_qml.h"
 

@@ -16,6 +16,8 @@
 #include "db/connection.h"
 #include "mailbox/change.h"
 #include "mailbox/publication.h"
+#include "qml_out/job_values.h"
+#include "qml_out/message_files.h"
 #include "qml_out/envelope.h"
 #include "send/zip_package.h"
 #include "xml/load_qml.h"

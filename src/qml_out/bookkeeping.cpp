@@ -2,7 +2,7 @@
 
 #include "core/picture.h"
 #include "core/text.h"
-#include "qml_out/envelope.h"
+#include "qml_out/message_files.h"
 
 namespace doz::qml_out {
 

@@ -1,6 +1,7 @@
 #include "qml_out/decline.h"
 
 #include "core/picture.h"
+#include "qml_out/message_files.h"
 #include "qml_out/envelope.h"
 #include "qml_out/quote.h"
 #include "xml/qml_text.h"

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/picture.h"
 #include "core/text.h"
+#include "qml_out/message_files.h"
 #include "qml_out/envelope.h"
 #include "qml_out/quote.h"
 #include "xml/qml_text.h"

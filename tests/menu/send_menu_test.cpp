@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "menu/send_menu.h"
-#include "qml_out/envelope.h"
+#include "qml_out/message_files.h"
+#include "qml_out/send_checks.h"
 #include "qml_out/quote.h"
 #include "support/job_fixture.h"
 

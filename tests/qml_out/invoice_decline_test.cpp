@@ -3,7 +3,8 @@
 
 #include "menu/record_sets.h"
 #include "qml_out/decline.h"
-#include "qml_out/envelope.h"
+#include "qml_out/message_files.h"
+#include "qml_out/send_checks.h"
 #include "qml_out/invoice.h"
 #include "support/job_fixture.h"
 #include "support/qml_check.h"

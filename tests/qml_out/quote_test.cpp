@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/failure.h"
-#include "qml_out/envelope.h"
+#include "qml_out/message_files.h"
+#include "qml_out/send_checks.h"
 #include "qml_out/quote.h"
 #include "qml_out/quote_items.h"
 #include "support/job_fixture.h"

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/path_style.h"
-#include "qml_out/envelope.h"
+#include "qml_out/message_files.h"
+#include "qml_out/send_checks.h"
 #include "qml_out/quote.h"
 #include "qml_out/quote_items.h"
 #include "support/job_fixture.h"

@@ -6,7 +6,7 @@
 #include "core/path_style.h"
 #include "db/connection.h"
 #include "menu/record_sets.h"
-#include "qml_out/envelope.h"
+#include "qml_out/job_values.h"
 #include "support/test_database.h"
 
 namespace doz::test {

@@ -25,6 +25,8 @@ namespace doz::qt {
 
 namespace {
 
+constexpr const char* kLoading = "Loading. Please wait ...";
+
 using browser::Command;
 using browser::Folder;
 
@@ -134,7 +136,7 @@ void BrowserWindow::BuildLoadingFrame() {
     framLoading_->setObjectName("framLoading");
     framLoading_->setFrameShape(QFrame::Box);
     auto* loadingRow = new QHBoxLayout(framLoading_);
-    loadingText_ = new QLabel("Loading. Please wait ...", framLoading_);
+    loadingText_ = new QLabel(kLoading, framLoading_);
     loadingRow->addWidget(loadingText_);
     framLoading_->hide();
 }
@@ -186,7 +188,7 @@ void BrowserWindow::FollowProgress() {
     browser_.SetProgress([this](const char* work, std::size_t done, std::size_t total) {
         const bool listing = std::string_view(work) == "Loading";
         if (listing && done % 50 != 0 && done != total) return;
-        loadingText_->setText(listing ? QString("Loading. Please wait ... %1 / %2").arg(done).arg(total)
+        loadingText_->setText(listing ? QString(kLoading) + QString(" %1 / %2").arg(done).arg(total)
                                       : QString("Processing message %1 of %2 ...").arg(done + 1).arg(total));
         framLoading_->show();
         // Process All set its caption and stopped the blink: shown once per message.
@@ -268,7 +270,7 @@ void BrowserWindow::Run(Body&& command) {
 
 template <class Body>
 void BrowserWindow::RunListing(Body&& command) {
-    loadingText_->setText("Loading. Please wait ...");
+    loadingText_->setText(kLoading);
     framLoading_->show();
     // Painted before the listing holds the thread; clicks meanwhile are not taken.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

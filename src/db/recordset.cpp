@@ -16,6 +16,11 @@ constexpr long kItemNotFound = 3265;
 constexpr long kNotAllowed = 3219;
 constexpr long kMultiStep = -2147217887;
 
+// A value the field cannot hold, as the provider words it.
+Failure MultiStepFailure() {
+    return Failure(kMultiStep, "Multiple-step operation generated errors. Check each status value.");
+}
+
 [[noreturn]] void NoCurrentRecord() {
     throw Failure(kNoCurrentRecord,
                   "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
@@ -164,10 +169,10 @@ void Recordset::Set(int index, Value value) {
     try {
         Coerce(value, type);
     } catch (const Failure&) {
-        throw Failure(kMultiStep, "Multiple-step operation generated errors. Check each status value.");
+        throw MultiStepFailure();
     }
     if ((type == FieldType::Integer || type == FieldType::Double || type == FieldType::DateTime) && value.IsText())
-        throw Failure(kMultiStep, "Multiple-step operation generated errors. Check each status value.");
+        throw MultiStepFailure();
     Row& r = rows_[row];
     if (r.status == RowStatus::Unchanged) {
         r.status = RowStatus::Modified;

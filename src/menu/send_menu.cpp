@@ -52,6 +52,8 @@ constexpr ChoiceInfo kChoiceTable[kChoices + 1] = {
 };
 
 constexpr const char* kSendCancelled = "Send Cancelled";
+constexpr const char* kNoAuthorisationYet = "AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n";
+constexpr const char* kVersionChangeTitle = "Send Version Change";
 constexpr const char* kProceedInvoice = "Proceed with sending this Invoice regardless ?";
 constexpr const char* kMailboxAdvice =
     "WE STRONGLY RECCOMMEND THAT YOU CHECK YOUR MAILBOX (START TRANSFER AGENT) FOR THE EXPECTED AUTHORISATION "
@@ -309,7 +311,7 @@ void SendMenu::SendQuote(SendChoice choice) {
     ClearImages();
     if (!SendAllowed()) return Stop();
     if (choice == SendChoice::Quote && (*s_.job.rsQuote1)["qsent"].AsText() == "Q" &&
-        !s_.ui.AskYesNo("AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n"
+        !s_.ui.AskYesNo(std::string(kNoAuthorisationYet) +
                         "WE STRONGLY RECCOMMEND THAT YOU WAIT FOR THE AUTHORISATION MESSAGE AND LOAD IT INTO THIS "
                         "QUOTE BEFORE YOU SEND MORE VARIATIONS\r\n\r\nProceed with sending this variation regardless ?",
                         "WARNING", ui::Icon::None))
@@ -354,7 +356,7 @@ void SendMenu::SendTaxInvoice() {
     auto ask = [&](const std::string& text) { return s_.ui.AskYesNo(text, "WARNING", ui::Icon::None, 2); };
     bool yes = true;
     if (q1["qsent"].AsText() == "Q")
-        yes = ask(std::string("AUTHORISATION FOR LAST QUOTE NOT YET RECEIVED FROM INSURER.\r\n") + kMailboxAdvice +
+        yes = ask(std::string(kNoAuthorisationYet) + kMailboxAdvice +
                   "\r\n\r\n" + kProceedInvoice);
     if (invoiceAlreadySent_)
         yes = ask(std::string("YOU HAVE ALREADY SENT THE INVOICE FOR THIS QUOTE.\r\n"
@@ -558,12 +560,12 @@ void SendMenu::VersionChange() {
     }
     if (selectedVersion_ < 0 || selectedVersion_ >= static_cast<int>(versionCodes_.size())) {
         s_.ui.ShowMessage({"Please set the target DOV version to change to.", ui::Buttons::OK, ui::Icon::Information,
-                           "Send Version Change", 1});
+                           kVersionChangeTitle, 1});
         return;
     }
     if (!host::VersionChangeSender().Send(s_, versionCodes_[static_cast<std::size_t>(selectedVersion_)])) {
         s_.ui.ShowMessage({"Failed while trying to send DOV version change message.", ui::Buttons::OK,
-                           ui::Icon::Critical, "Send Version Change", 1});
+                           ui::Icon::Critical, kVersionChangeTitle, 1});
         return;
     }
     closed_ = true;

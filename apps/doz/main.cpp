@@ -108,12 +108,6 @@ constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr int kFailure = 2;
 
-enum OptionId {
-    kQuote = 1000, kRepairerId, kRepairerAbn, kRepairerName, kMake, kModel, kBody, kInsurerAbn, kInsurerName,
-    kAnswer, kAnswersFile, kReportDir, kFilter, kAll, kFolder, kAllAdded, kRewind, kMsgno, kImages, kClearImages,
-    kShopName, kShopAbn, kPgServer, kPgPort, kPgDatabase, kPgUser, kPgDriver, kFrom
-};
-
 // What init and migrate take from the command line.
 struct InstallOptions {
     std::optional<std::string> shopName;
@@ -623,79 +617,76 @@ std::string Usage() {
     return text + kUsageTail;
 }
 
+// Every option: its name, whether it takes a value, and what it sets.
+struct OptionRule {
+    const char* name;
+    bool takesValue;
+    void (*apply)(Options& o, const char* value);
+};
+const OptionRule kOptionRules[] = {
+    {"quote", true, [](Options& o, const char* v) { o.given.quoteNo = v; }},
+    {"repairer-id", true, [](Options& o, const char* v) { o.given.repairerId = v; }},
+    {"repairer-abn", true, [](Options& o, const char* v) { o.given.repairerAbn = v; }},
+    {"repairer-name", true, [](Options& o, const char* v) { o.given.repairerName = v; }},
+    {"make", true, [](Options& o, const char* v) { o.given.carMake = v; }},
+    {"model", true, [](Options& o, const char* v) { o.given.carModel = v; }},
+    {"body", true, [](Options& o, const char* v) { o.given.carBodyStyle = v; }},
+    {"insurer-abn", true, [](Options& o, const char* v) { o.given.insurerAbn = v; }},
+    {"insurer-name", true, [](Options& o, const char* v) { o.given.insurerName = v; }},
+    {"answer", true, [](Options& o, const char* v) { o.answers.emplace_back(v); }},
+    {"answers-file", true,
+     [](Options& o, const char* v) {
+         for (std::string& a : ui::ConsoleUi::LoadAnswersFile(v)) o.answers.push_back(std::move(a));
+     }},
+    {"report-dir", true, [](Options& o, const char* v) { o.reportDir = v; }},
+    {"filter", true, [](Options& o, const char* v) { o.tools.filter = v; }},
+    {"all", false, [](Options& o, const char*) { o.tools.all = true; }},
+    {"folder", true, [](Options& o, const char* v) { o.tools.folder = v; }},
+    {"all-added", false, [](Options& o, const char*) { o.tools.allAdded = true; }},
+    {"rewind", false, [](Options& o, const char*) { o.tools.rewind = true; }},
+    {"msgno", true, [](Options& o, const char* v) { o.tools.msgno = v; }},
+    {"images", true, [](Options& o, const char* v) { o.tools.images = v; }},
+    {"clear-images", false, [](Options& o, const char*) { o.tools.clearImages = true; }},
+    {"shop-name", true, [](Options& o, const char* v) { o.install.shopName = v; }},
+    {"shop-abn", true, [](Options& o, const char* v) { o.install.shopAbn = v; }},
+    {"pg-server", true, [](Options& o, const char* v) { o.install.postgres.server = v; }},
+    {"pg-port", true, [](Options& o, const char* v) { o.install.postgres.port = v; }},
+    {"pg-database", true, [](Options& o, const char* v) { o.install.postgres.database = v; }},
+    {"pg-user", true, [](Options& o, const char* v) { o.install.postgres.user = v; }},
+    {"pg-driver", true, [](Options& o, const char* v) { o.install.postgres.driver = v; }},
+    {"from", true, [](Options& o, const char* v) { o.install.from = v; }},
+};
+
+// Reads the options into o; false at one it does not know (getopt has named it).
+bool ReadOptions(int argc, char** argv, Options& o, bool& help) {
+    std::vector<option> table;
+    for (std::size_t i = 0; i < std::size(kOptionRules); ++i)
+        table.push_back({kOptionRules[i].name, kOptionRules[i].takesValue ? required_argument : no_argument, nullptr,
+                         static_cast<int>(1000 + i)});
+    table.push_back({"help", no_argument, nullptr, 'h'});
+    table.push_back({nullptr, 0, nullptr, 0});
+    int c;
+    while ((c = getopt_long(argc, argv, "h", table.data(), nullptr)) != -1) {
+        if (c == 'h') {
+            help = true;
+            return true;
+        }
+        if (c < 1000 || c >= 1000 + static_cast<int>(std::size(kOptionRules))) return false;
+        kOptionRules[c - 1000].apply(o, optarg);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const option kOptions[] = {
-        {"quote", required_argument, nullptr, kQuote},
-        {"repairer-id", required_argument, nullptr, kRepairerId},
-        {"repairer-abn", required_argument, nullptr, kRepairerAbn},
-        {"repairer-name", required_argument, nullptr, kRepairerName},
-        {"make", required_argument, nullptr, kMake},
-        {"model", required_argument, nullptr, kModel},
-        {"body", required_argument, nullptr, kBody},
-        {"insurer-abn", required_argument, nullptr, kInsurerAbn},
-        {"insurer-name", required_argument, nullptr, kInsurerName},
-        {"answer", required_argument, nullptr, kAnswer},
-        {"answers-file", required_argument, nullptr, kAnswersFile},
-        {"report-dir", required_argument, nullptr, kReportDir},
-        {"filter", required_argument, nullptr, kFilter},
-        {"all", no_argument, nullptr, kAll},
-        {"folder", required_argument, nullptr, kFolder},
-        {"all-added", no_argument, nullptr, kAllAdded},
-        {"rewind", no_argument, nullptr, kRewind},
-        {"msgno", required_argument, nullptr, kMsgno},
-        {"images", required_argument, nullptr, kImages},
-        {"clear-images", no_argument, nullptr, kClearImages},
-        {"shop-name", required_argument, nullptr, kShopName},
-        {"shop-abn", required_argument, nullptr, kShopAbn},
-        {"pg-server", required_argument, nullptr, kPgServer},
-        {"pg-port", required_argument, nullptr, kPgPort},
-        {"pg-database", required_argument, nullptr, kPgDatabase},
-        {"pg-user", required_argument, nullptr, kPgUser},
-        {"pg-driver", required_argument, nullptr, kPgDriver},
-        {"from", required_argument, nullptr, kFrom},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
     Options o;
     try {
-        int c;
-        while ((c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
-            switch (c) {
-                case kQuote: o.given.quoteNo = optarg; break;
-                case kRepairerId: o.given.repairerId = optarg; break;
-                case kRepairerAbn: o.given.repairerAbn = optarg; break;
-                case kRepairerName: o.given.repairerName = optarg; break;
-                case kMake: o.given.carMake = optarg; break;
-                case kModel: o.given.carModel = optarg; break;
-                case kBody: o.given.carBodyStyle = optarg; break;
-                case kInsurerAbn: o.given.insurerAbn = optarg; break;
-                case kInsurerName: o.given.insurerName = optarg; break;
-                case kAnswer: o.answers.emplace_back(optarg); break;
-                case kAnswersFile:
-                    for (std::string& a : ui::ConsoleUi::LoadAnswersFile(optarg)) o.answers.push_back(std::move(a));
-                    break;
-                case kReportDir: o.reportDir = optarg; break;
-                case kFilter: o.tools.filter = optarg; break;
-                case kAll: o.tools.all = true; break;
-                case kFolder: o.tools.folder = optarg; break;
-                case kAllAdded: o.tools.allAdded = true; break;
-                case kRewind: o.tools.rewind = true; break;
-                case kMsgno: o.tools.msgno = optarg; break;
-                case kImages: o.tools.images = optarg; break;
-                case kClearImages: o.tools.clearImages = true; break;
-                case kShopName: o.install.shopName = optarg; break;
-                case kShopAbn: o.install.shopAbn = optarg; break;
-                case kPgServer: o.install.postgres.server = optarg; break;
-                case kPgPort: o.install.postgres.port = optarg; break;
-                case kPgDatabase: o.install.postgres.database = optarg; break;
-                case kPgUser: o.install.postgres.user = optarg; break;
-                case kPgDriver: o.install.postgres.driver = optarg; break;
-                case kFrom: o.install.from = optarg; break;
-                case 'h': std::cout << Usage(); return kDone;
-                default: return UsageError("unknown option");
-            }
+        bool help = false;
+        if (!ReadOptions(argc, argv, o, help)) return UsageError("unknown option");
+        if (help) {
+            std::cout << Usage();
+            return kDone;
         }
         if (optind >= argc) return UsageError("no command given");
         const std::string name = argv[optind];

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -13,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/failure.h"
+#include "core/file_system.h"
 #include "qt/placement.h"
 #include "qt/report_page_view.h"
 #include "qt/widgets.h"
@@ -45,6 +48,77 @@ QPushButton* AddButton(QHBoxLayout* row, QWidget* owner, const char* name, const
     return NamedButton(owner, name, caption, row);
 }
 
+// The rest of the pages a few at a time on `timer`, so the window answers all along,
+// with the progress bar showing how far it has come.
+void LayOutInTheBackground(QDialog& window, ReportPageView& preview, QProgressBar& progress, QTimer& timer) {
+    timer.setInterval(0);
+    auto showProgress = [&preview, &progress] {
+        report_pdf::PagedReport& report = preview.Report();
+        progress.setValue(static_cast<int>(report.Progress() * 1000));
+        progress.setFormat(QString("Laying out: %1 pages").arg(report.PagesLaidOut()));
+        progress.setVisible(!report.Finished());
+    };
+    QObject::connect(&timer, &QTimer::timeout, &window, [&preview, &timer, showProgress] {
+        // A few pages, or as many as fit in a moment when pages are slow to come.
+        QElapsedTimer tick;
+        tick.start();
+        for (int page = 0; page < 3 && !tick.hasExpired(40) && preview.Report().LayOutPage(); ++page) {
+        }
+        preview.PagesAdded();
+        showProgress();
+        if (preview.Report().Finished()) timer.stop();
+    });
+    showProgress();
+    if (!preview.Report().Finished()) timer.start();
+}
+
+void PrintOnPrinter(QDialog& window, ReportPageView& preview) {
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPage(printer);
+    printer.setDocName(DocumentName(preview, window));
+    QPrintDialog choice(&printer, &window);
+    if (choice.exec() == QDialog::Accepted && !Print(preview, printer))
+        QMessageBox::warning(&window, window.windowTitle(), "The report could not be printed.");
+}
+
+// Drawn under a hidden name beside the chosen one and renamed over it only when
+// whole, so a PDF that cannot be finished never replaces an earlier one.
+bool WritePdf(ReportPageView& preview, const QDialog& window, const QString& path) {
+    const QFileInfo target(path);
+    const QString hidden = target.dir().filePath("." + target.fileName() + ".part");
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPage(printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(hidden);
+    printer.setDocName(DocumentName(preview, window));
+    printer.setPrintRange(QPrinter::AllPages);
+    const bool drawn = Print(preview, printer) && QFileInfo(hidden).size() > 0;
+    try {
+        if (!drawn) throw Failure(failure::kFileIo, "not drawn");
+        SyncFile(hidden.toStdString());
+        MoveFile(hidden.toStdString(), path.toStdString());
+        return true;
+    } catch (const Failure&) {
+        QFile::remove(hidden);
+        return false;
+    }
+}
+
+void SaveAsPdf(QDialog& window, ReportPageView& preview, const PdfProposal& proposal) {
+    // The installation's reports, named for the job, the message and the report.
+    const std::string name =
+        reports::PdfFileName(proposal.quoteNo, proposal.messageNo, preview.Report().Title().toStdString());
+    QString proposed = QString::fromStdString(name);
+    if (!proposal.folder.empty()) {
+        const QString folder = QString::fromStdString(proposal.folder);
+        QDir().mkpath(folder);
+        proposed = QDir(folder).filePath(proposed);
+    }
+    const QString path = QFileDialog::getSaveFileName(&window, "Save as PDF", proposed, "PDF files (*.pdf)");
+    if (path.isEmpty()) return;
+    if (!WritePdf(preview, window, path)) QMessageBox::warning(&window, window.windowTitle(), "Cannot write " + path);
+}
+
 }  // namespace
 
 void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std::string& html,
@@ -64,28 +138,8 @@ void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std
     progress->setObjectName("prgLayout");
     progress->setRange(0, 1000);
     layout->addWidget(progress);
-
-    // The rest of the pages a few at a time, so the window answers all along.
     QTimer layOut;
-    layOut.setInterval(0);
-    auto showProgress = [&] {
-        report_pdf::PagedReport& report = preview->Report();
-        progress->setValue(static_cast<int>(report.Progress() * 1000));
-        progress->setFormat(QString("Laying out: %1 pages").arg(report.PagesLaidOut()));
-        progress->setVisible(!report.Finished());
-    };
-    QObject::connect(&layOut, &QTimer::timeout, &window, [&] {
-        // A few pages, or as many as fit in a moment when pages are slow to come.
-        QElapsedTimer tick;
-        tick.start();
-        for (int page = 0; page < 3 && !tick.hasExpired(40) && preview->Report().LayOutPage(); ++page) {
-        }
-        preview->PagesAdded();
-        showProgress();
-        if (preview->Report().Finished()) layOut.stop();
-    });
-    showProgress();
-    if (!preview->Report().Finished()) layOut.start();
+    LayOutInTheBackground(window, *preview, *progress, layOut);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -95,35 +149,8 @@ void ShowPrintPreviewWindow(QWidget* parent, const std::string& title, const std
     exit->setDefault(true);
     layout->addLayout(buttons);
 
-    QObject::connect(print, &QPushButton::clicked, &window, [&] {
-        QPrinter printer(QPrinter::HighResolution);
-        SetUpPage(printer);
-        printer.setDocName(DocumentName(*preview, window));
-        QPrintDialog choice(&printer, &window);
-        if (choice.exec() == QDialog::Accepted && !Print(*preview, printer))
-            QMessageBox::warning(&window, window.windowTitle(), "The report could not be printed.");
-    });
-    QObject::connect(pdf, &QPushButton::clicked, &window, [&] {
-        // The installation's reports, named for the job, the message and the report.
-        const std::string name =
-            reports::PdfFileName(proposal.quoteNo, proposal.messageNo, preview->Report().Title().toStdString());
-        QString proposed = QString::fromStdString(name);
-        if (!proposal.folder.empty()) {
-            const QString folder = QString::fromStdString(proposal.folder);
-            QDir().mkpath(folder);
-            proposed = QDir(folder).filePath(proposed);
-        }
-        const QString path = QFileDialog::getSaveFileName(&window, "Save as PDF", proposed, "PDF files (*.pdf)");
-        if (path.isEmpty()) return;
-        QPrinter printer(QPrinter::HighResolution);
-        SetUpPage(printer);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(path);
-        printer.setDocName(DocumentName(*preview, window));
-        printer.setPrintRange(QPrinter::AllPages);
-        if (!Print(*preview, printer) || QFileInfo(path).size() == 0)
-            QMessageBox::warning(&window, window.windowTitle(), "Cannot write " + path);
-    });
+    QObject::connect(print, &QPushButton::clicked, &window, [&] { PrintOnPrinter(window, *preview); });
+    QObject::connect(pdf, &QPushButton::clicked, &window, [&] { SaveAsPdf(window, *preview, proposal); });
     QObject::connect(exit, &QPushButton::clicked, &window, &QDialog::accept);
 
     Place(&window, QSize(820, 900));

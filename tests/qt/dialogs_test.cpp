@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -287,6 +288,8 @@ TEST(QtDialogs, ThePreviewShowsPagesAsTheyAreLaidOutAndSavesThemAll) {
     ASSERT_FALSE(written.empty());
     EXPECT_NE(written.front().find("row 1 "), std::string::npos);
     EXPECT_NE(written.back().find("row 10000 "), std::string::npos);
+    // Drawn beside it under a hidden name, which is gone once the PDF has its own.
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Folder())).entryList(QDir::Files | QDir::Hidden), QStringList{"long.pdf"});
 }
 
 TEST(QtDialogs, EachWindowsAcceleratorsAreItsOwn) {

@@ -1,6 +1,7 @@
 #include "qml_in/request_load.h"
 
 #include <memory>
+#include <optional>
 
 #include "core/failure.h"
 #include "core/picture.h"
@@ -93,32 +94,56 @@ public:
         Execute("update CINFO set quote_val = quote_val", {});
         const Value custId = Owner();
         const std::string paintGroup = Car(custId);
-        const db::Recordset& insurer = *s_.message.rsDozInsurer;
 
         db::Recordset counter = Open("select * from CINFO", {});
         counter.MoveFirst();
+        const std::int32_t n = NextQuoteNo(counter, quoteNo);
+        const std::optional<JobInsurer> insurer = ChooseInsurer();
+        if (!insurer) return false;
+        WriteJob(quoteNo, *insurer, paintGroup, counter);
+        Execute("insert into quote3 (qtnno, subquote, remarks, incident_notes) values (?, '0', ?, ?)",
+                {quoteNo, "(" + FormatDate(Today(), "dd/MM/yy") + ":Quote Request)", r_.incident});
+
+        counter.Set("quote_val", static_cast<std::int64_t>(n) + 1);
+        Write(counter);
+        return true;
+    }
+
+private:
+    // The labour type and insurer the new job is made for.
+    struct JobInsurer {
+        Value type;
+        Value id;
+    };
+
+    // The job's number from the shop's counter; the counter's value it was taken at.
+    std::int32_t NextQuoteNo(const db::Recordset& counter, std::string& quoteNo) {
         const std::string prefix = counter["quote_pre"].AsText(), suffix = counter["quote_suf"].AsText();
         const std::int32_t n =
             GetNextQuoteNo(s_, static_cast<std::int32_t>(counter["quote_val"].AsInteger()), prefix, suffix);
         quoteNo = prefix + std::to_string(n) + suffix;
+        return n;
+    }
 
-        Value type, insurerId;
-        if (insurer.RecordCount() == 1) {
-            type = insurer["labourtype"];
-            insurerId = insurer["insurer_id"];
-        } else {
-            db::Recordset universal = Open("select * from Insurer where name = ?", {"DOZ Universal Insurer"});
-            if (universal.RecordCount() == 0) {
-                s_.ui.ShowMessage({"Cannot load this message. 'DOZ Universal Insurer' does not exist.",
-                                   ui::Buttons::OK, ui::Icon::None, "", 1});
-                return false;
-            }
-            universal.MoveFirst();
-            type = "NTAR";
-            insurerId = universal["insurer_id"];
+    // The one trading insurer, or else the universal one; none, after telling the user,
+    // when that does not exist.
+    std::optional<JobInsurer> ChooseInsurer() {
+        const db::Recordset& insurer = *s_.message.rsDozInsurer;
+        if (insurer.RecordCount() == 1) return JobInsurer{insurer["labourtype"], insurer["insurer_id"]};
+        db::Recordset universal = Open("select * from Insurer where name = ?", {"DOZ Universal Insurer"});
+        if (universal.RecordCount() == 0) {
+            s_.ui.ShowMessage({"Cannot load this message. 'DOZ Universal Insurer' does not exist.", ui::Buttons::OK,
+                               ui::Icon::None, "", 1});
+            return std::nullopt;
         }
-        const bool ntar = type.AsText() == "NTAR";
+        universal.MoveFirst();
+        return JobInsurer{Value("NTAR"), universal["insurer_id"]};
+    }
 
+    void WriteJob(const std::string& quoteNo, const JobInsurer& chosen, const std::string& paintGroup,
+                  const db::Recordset& counter) {
+        const db::Recordset& insurer = *s_.message.rsDozInsurer;
+        const bool ntar = chosen.type.AsText() == "NTAR";
         db::Recordset job = Open("select * from quote1 where qtnno = ?", {"~"});
         job.AddNew();
         const std::pair<const char*, Value> columns[] = {
@@ -127,8 +152,8 @@ public:
             {"qtndate", Value(Today())},
             {"quoter", ""},
             {"claim", r_.claim},
-            {"type", type},
-            {"insurer_id", insurerId},
+            {"type", chosen.type},
+            {"insurer_id", chosen.id},
             {"rego", r_.rego},
             {"rr_rate", insurer["rr_rate"].AsDouble()},
             {"ra_rate", (ntar ? insurer["rr_rate"] : insurer["ra_rate"]).AsDouble()},
@@ -157,16 +182,8 @@ public:
         };
         for (const auto& [column, value] : columns) job.Set(column, value);
         Write(job);
-
-        Execute("insert into quote3 (qtnno, subquote, remarks, incident_notes) values (?, '0', ?, ?)",
-                {quoteNo, "(" + FormatDate(Today(), "dd/MM/yy") + ":Quote Request)", r_.incident});
-
-        counter.Set("quote_val", static_cast<std::int64_t>(n) + 1);
-        Write(counter);
-        return true;
     }
 
-private:
     db::Recordset Open(const std::string& sql, const db::Params& params) { return s_.RequireRS(sql, params); }
     void Execute(const std::string& sql, const db::Params& params) {
         if (!db_.DBExecute(sql, params)) throw db_.Unavailable();

@@ -95,7 +95,7 @@ public:
         return inst_.OpenSession({"B1", "R77", "1", "Shop", "TOYOTA", "COROLLA X", "Sedan", "2", "Insurer"});
     }
     void LoadMessage(Session& s) {
-        if (qml_in::LoadMessage(s, inst_.Home() + "unread/", "in.xml", 1, false) != qml_in::LoadOutcome::Loaded)
+        if (qml_in::LoadMessage(s, inst_.Home() + "unread/", "in.xml", qml_in::LoadMode::Alone) != qml_in::LoadOutcome::Loaded)
             std::abort();
     }
     // One load timed, its set-up not.

@@ -280,7 +280,8 @@ int RunLoad(const Options& o, const std::string& file, bool reprint) {
         o,
         [&](Session& s, ConsoleWindows& windows) {
             const std::string folder = s.call.EcomHome + (reprint ? "read/" : "unread/");
-            const qml_in::LoadOutcome outcome = qml_in::LoadMessage(s, folder, file, 1, reprint);
+            const qml_in::LoadOutcome outcome = reprint ? qml_in::ReprintMessage(s, folder, file)
+                                                         : qml_in::LoadMessage(s, folder, file, qml_in::LoadMode::Alone);
             if (outcome == qml_in::LoadOutcome::Failed) return kFailure;
             if (!reprint) return outcome == qml_in::LoadOutcome::Loaded ? kDone : kRefused;
             if (windows.Reports().Kept() == 0) {

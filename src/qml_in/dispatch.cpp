@@ -402,10 +402,4 @@ LoadOutcome ReprintMessage(Session& s, const std::string& folder, const std::str
     return Load(s, folder, fileName, true, nullptr);
 }
 
-LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
-                        const std::function<void()>& removeSelectedRow) {
-    if (reprint) return ReprintMessage(s, folder, fileName);
-    return LoadMessage(s, folder, fileName, mode == 2 ? LoadMode::SelectedRow : LoadMode::Alone, removeSelectedRow);
-}
-
 }  // namespace doz::qml_in

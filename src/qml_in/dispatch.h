@@ -55,7 +55,7 @@ bool GetMessageDetails(Session& s, const std::string& path);
 // What became of a load, for hosts that report it.
 enum class LoadOutcome { Loaded, Refused, Failed, NotLoaded };
 
-// Where a load was asked for; the numbers are the host's.
+// Where a load was asked for.
 enum class LoadMode {
     Alone = 1,        // one of a run, or without the browser
     SelectedRow = 2,  // the browser's selected row, which goes once the message is filed or gone
@@ -70,10 +70,6 @@ LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string
 // Shows again the report of a message already loaded (in read/); the job is not
 // changed and nothing is filed.
 LoadOutcome ReprintMessage(Session& s, const std::string& folder, const std::string& fileName);
-
-// The host's form: mode 1 or 2 as LoadMode, and a reprint when `reprint` is set.
-LoadOutcome LoadMessage(Session& s, const std::string& folder, const std::string& fileName, int mode, bool reprint,
-                        const std::function<void()>& removeSelectedRow = {});
 
 // The name of the trading insurer the message was checked against ("" before that).
 Value DozInsurerName(const Session& s);

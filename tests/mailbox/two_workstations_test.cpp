@@ -127,7 +127,7 @@ TEST_P(TwoWorkstations, LoadingOneFileAtOnceLoadsItOnce) {
         std::barrier<> together(2);
         auto load = [&](int w) {
             together.arrive_and_wait();
-            outcomes[w] = qml_in::LoadMessage(*sessions[w], unread, "in.xml", 1, false);
+            outcomes[w] = qml_in::LoadMessage(*sessions[w], unread, "in.xml", qml_in::LoadMode::Alone);
         };
         std::thread a(load, 0), b(load, 1);
         a.join();

@@ -34,7 +34,7 @@ protected:
     std::string Read() { return j.Inst().Home() + "read/"; }
     LoadOutcome Load(const std::string& name, const std::string& text, int* removed = nullptr) {
         test::WriteFile(Unread() + name, text);
-        return LoadMessage(S(), Unread(), name, 2, false, [removed] {
+        return LoadMessage(S(), Unread(), name, LoadMode::SelectedRow, [removed] {
             if (removed) ++*removed;
         });
     }
@@ -124,7 +124,7 @@ TEST_F(DispatchTest, LoadedMessagesAreFiledUnderTheJobAndNumber) {
 
     // A file already in the read folder under its own new name stays as it is.
     test::WriteFile(Read() + "12345_004.xml", Message("QML_TotalLoss", "12345", "4"));
-    EXPECT_EQ(LoadMessage(S(), Read(), "12345_004.xml", 1, false), LoadOutcome::Loaded);
+    EXPECT_EQ(LoadMessage(S(), Read(), "12345_004.xml", LoadMode::Alone), LoadOutcome::Loaded);
     EXPECT_TRUE(fs::exists(Read() + "12345_004.xml"));
 }
 

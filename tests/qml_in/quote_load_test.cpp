@@ -94,7 +94,7 @@ protected:
     std::string Read() { return j.Inst().Home() + "read/"; }
     LoadOutcome Load(const std::string& text, const std::string& name = "in.xml") {
         test::WriteFile(Unread() + name, text);
-        return LoadMessage(S(), Unread(), name, 1, false);
+        return LoadMessage(S(), Unread(), name, LoadMode::Alone);
     }
     Value Job(const std::string& column) { return j.Conn().Scalar("SELECT " + column + " FROM quote1"); }
     Value ItemValue(int seqNo, const std::string& column) {
@@ -178,7 +178,7 @@ TEST(QuoteDecision, StatusAndTypeOfTheMessage) {
         const std::string before = test::JobRows(j.Conn());
         test::WriteFile(j.Inst().Home() + "unread/in.xml", Authorisation(h));
         // Filed as loaded either way: a message without a decision has nothing to take.
-        EXPECT_EQ(LoadMessage(s, j.Inst().Home() + "unread/", "in.xml", 1, false), LoadOutcome::Loaded) << c.status;
+        EXPECT_EQ(LoadMessage(s, j.Inst().Home() + "unread/", "in.xml", LoadMode::Alone), LoadOutcome::Loaded) << c.status;
         EXPECT_TRUE(fs::exists(j.Inst().Home() + "read/12345_003.xml")) << c.status;
         if (!c.authority) {
             EXPECT_EQ(test::JobRows(j.Conn()), before);
@@ -385,7 +385,7 @@ TEST_P(PartQuantityTest, ReachesTheJobTotalsAndTheNextQuote) {
         h.total = c.total;
         test::WriteFile(j.Inst().Home() + "unread/in.xml", Authorisation(h, c.item));
 
-        ASSERT_EQ(LoadMessage(s, j.Inst().Home() + "unread/", "in.xml", 1, false), LoadOutcome::Loaded);
+        ASSERT_EQ(LoadMessage(s, j.Inst().Home() + "unread/", "in.xml", LoadMode::Alone), LoadOutcome::Loaded);
 
         for (const char* column : {"qty", "partqty"})
             EXPECT_EQ(j.Conn().Scalar("SELECT " + std::string(column) + " FROM quote2 WHERE seq_no = ?", {c.seq})
@@ -453,7 +453,7 @@ protected:
     std::string Unread() { return j.Inst().Home() + "unread/"; }
     LoadOutcome Load(const std::string& text) {
         test::WriteFile(Unread() + "in.xml", text);
-        return LoadMessage(S(), Unread(), "in.xml", 1, false);
+        return LoadMessage(S(), Unread(), "in.xml", LoadMode::Alone);
     }
     Value Job(const std::string& column) { return j.Conn().Scalar("SELECT " + column + " FROM quote1"); }
     // The text of the adjustment report's header cell labelled `label`, as printed.
@@ -641,7 +641,7 @@ TEST(QuoteLoadOnAServer, LostConnectionIsToldAndLeavesTheJobAndTheMessage) {
         j.Conn().Execute("UPDATE quote1 SET claim = claim");
         std::atomic<bool> done{false};
         std::thread load([&] {
-            outcome = LoadMessage(s, unread, "in.xml", 1, false);
+            outcome = LoadMessage(s, unread, "in.xml", LoadMode::Alone);
             done = true;
         });
         while (!done && j.Conn().Scalar("SELECT cardinality(pg_blocking_pids(?))", {pid}).AsInteger() == 0)
@@ -717,13 +717,11 @@ TEST_F(ItemAdjustmentTest, ReprintRebuildsTheReportFromTheMessageAlone) {
         Item("<Deleted/>", 8, "<Part><PartValue>40</PartValue><PartQuantity>2</PartQuantity></Part>");
     const std::string before = test::JobRows(j.Conn());
     test::WriteFile(Read() + "12345_003.xml", Authorisation(h, items));
-    int removed = 0;
 
-    EXPECT_EQ(LoadMessage(S(), Read(), "12345_003.xml", 2, true, [&] { ++removed; }), LoadOutcome::NotLoaded);
+    EXPECT_EQ(ReprintMessage(S(), Read(), "12345_003.xml"), LoadOutcome::NotLoaded);
 
     EXPECT_EQ(test::JobRows(j.Conn()), before);
     EXPECT_TRUE(fs::exists(Read() + "12345_003.xml"));
-    EXPECT_EQ(removed, 0);
     EXPECT_EQ(Shown(), (std::vector<std::string>{"report r250"}));
     db::Recordset& r = Report();
     ASSERT_EQ(r.RecordCount(), 4);
@@ -766,7 +764,7 @@ TEST_F(ItemAdjustmentTest, ReprintRebuildsTheReportFromTheMessageAlone) {
     Header bare;
     bare.total = "";
     test::WriteFile(Read() + "12345_004.xml", Authorisation(bare));
-    LoadMessage(S(), Read(), "12345_004.xml", 1, true);
+    ReprintMessage(S(), Read(), "12345_004.xml");
     ASSERT_EQ(Report().RecordCount(), 1);
     Report().MoveFirst();
     EXPECT_EQ(Report()["Authority"].AsText(), "Authorised");

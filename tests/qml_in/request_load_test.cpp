@@ -49,7 +49,7 @@ protected:
     std::string Read() { return j.Inst().Home() + "read/"; }
     LoadOutcome Load(const Request& r, const std::string& name = "rfq.xml") {
         test::WriteFile(Unread() + name, RequestMessage(r));
-        return LoadMessage(S(), Unread(), name, 1, false);
+        return LoadMessage(S(), Unread(), name, LoadMode::Alone);
     }
     long long Count(const std::string& table) {
         return j.Conn().Scalar("SELECT COUNT(*) FROM " + table).AsInteger();
@@ -120,7 +120,7 @@ TEST_P(RequestTest, NewOwnerAndCarMakeTheNextFreeJob) {
     // A reprint shows the report under the file's job number and changes nothing.
     const long long jobs = Count("quote1");
     const std::size_t before = shown.size();
-    EXPECT_EQ(LoadMessage(S(), Read(), "503_000.xml", 1, true), LoadOutcome::NotLoaded);
+    EXPECT_EQ(ReprintMessage(S(), Read(), "503_000.xml"), LoadOutcome::NotLoaded);
     EXPECT_EQ(Count("quote1"), jobs);
     EXPECT_EQ(j.Conn().Scalar("SELECT quote_val FROM CINFO").AsInteger(), 504);
     ASSERT_EQ(shown.size(), before + 1);
@@ -154,8 +154,8 @@ TEST_P(RequestTest, TwoWorkstationsLoadingAtOnceNeverShareAJobNumber) {
     test::WriteFile(Unread() + "b.xml", RequestMessage(b));
 
     LoadOutcome outA = LoadOutcome::Failed, outB = LoadOutcome::Failed;
-    std::thread ta([&] { outA = LoadMessage(first, Unread(), "a.xml", 1, false); });
-    std::thread tb([&] { outB = LoadMessage(second, Unread(), "b.xml", 1, false); });
+    std::thread ta([&] { outA = LoadMessage(first, Unread(), "a.xml", LoadMode::Alone); });
+    std::thread tb([&] { outB = LoadMessage(second, Unread(), "b.xml", LoadMode::Alone); });
     ta.join();
     tb.join();
 
@@ -201,7 +201,7 @@ TEST_P(RequestTest, TwoWorkstationsAddingTheSameNewOwnerAndCarAddThemOnce) {
             LoadOutcome& out = ws.outcomes[i];
             while (out == LoadOutcome::Failed && ws.attempts[i] < 5) {
                 ++ws.attempts[i];
-                out = LoadMessage(*ws.session, Unread(), ws.name + std::to_string(i) + ".xml", 1, false);
+                out = LoadMessage(*ws.session, Unread(), ws.name + std::to_string(i) + ".xml", LoadMode::Alone);
             }
         }
     };

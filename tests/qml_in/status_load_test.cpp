@@ -50,7 +50,7 @@ TEST(Notices, ReadShownAndRecordedOnTheJob) {
         const std::string unread = j.Inst().Home() + "unread/", read = j.Inst().Home() + "read/";
         test::WriteFile(unread + "in.xml", test::InsurerMessage(c.type, "12345", "3", c.body));
 
-        ASSERT_EQ(LoadMessage(s, unread, "in.xml", 1, false), LoadOutcome::Loaded);
+        ASSERT_EQ(LoadMessage(s, unread, "in.xml", LoadMode::Alone), LoadOutcome::Loaded);
         const std::vector<Value> values = c.values ? c.values(s) : std::vector<Value>{};
         ASSERT_EQ(values.size(), c.expected.size());
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -65,7 +65,7 @@ TEST(Notices, ReadShownAndRecordedOnTheJob) {
 
         // A reprint shows the notice again and records nothing.
         const std::string before = test::JobRows(j.Conn());
-        EXPECT_EQ(LoadMessage(s, read, "12345_003.xml", 1, true), LoadOutcome::NotLoaded);
+        EXPECT_EQ(ReprintMessage(s, read, "12345_003.xml"), LoadOutcome::NotLoaded);
         EXPECT_EQ(test::JobRows(j.Conn()), before);
         EXPECT_EQ(shown.back().text, c.report);
         EXPECT_TRUE(fs::exists(read + "12345_003.xml"));
@@ -80,7 +80,7 @@ TEST(Notices, ErrorWithoutAJobIsFiledEvenOnAReprint) {
     const std::string unread = j.Inst().Home() + "unread/";
     const std::string before = test::JobRows(j.Conn());
     test::WriteFile(unread + "err.xml", test::InsurerMessage("QML_Error", "", "5", "<Description>Bad</Description>"));
-    EXPECT_EQ(LoadMessage(s, unread, "err.xml", 1, true), LoadOutcome::Loaded);
+    EXPECT_EQ(ReprintMessage(s, unread, "err.xml"), LoadOutcome::Loaded);
     EXPECT_TRUE(fs::exists(j.Inst().Home() + "read/err.xml"));
     EXPECT_EQ(test::JobRows(j.Conn()), before);
     EXPECT_EQ(j.User().Transcript().front().text, "r280");

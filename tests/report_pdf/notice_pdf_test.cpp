@@ -56,7 +56,7 @@ TEST(NoticePdf, EveryReceivedReportPrintsItsValues) {
         Session& s = j.OpenAnother(user, user);
         const std::string unread = j.Inst().Home() + "unread/";
         test::WriteFile(unread + "in.xml", c.message);
-        ASSERT_EQ(qml_in::LoadMessage(s, unread, "in.xml", 1, false), qml_in::LoadOutcome::Loaded);
+        ASSERT_EQ(qml_in::LoadMessage(s, unread, "in.xml", qml_in::LoadMode::Alone), qml_in::LoadOutcome::Loaded);
         ASSERT_EQ(user.pdfs.size(), 1u);
         const std::string text = test::PdfText(user.pdfs.front());
         for (const std::string& expected : c.expected)

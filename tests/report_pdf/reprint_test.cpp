@@ -91,14 +91,14 @@ TEST_P(ReprintTest, ReprintEqualsTheFirstPrint) {
         Session& s = j.OpenAnother(user, user);
         const std::string unread = j.Inst().Home() + "unread/", read = j.Inst().Home() + "read/";
         test::WriteFile(unread + "in.xml", c.message);
-        ASSERT_EQ(qml_in::LoadMessage(s, unread, "in.xml", 1, false), qml_in::LoadOutcome::Loaded)
+        ASSERT_EQ(qml_in::LoadMessage(s, unread, "in.xml", qml_in::LoadMode::Alone), qml_in::LoadOutcome::Loaded)
             << j.Inst().LogText();
 
         std::string filed = c.filed;
         if (filed.empty())  // a request is filed under its new job
             for (const auto& e : fs::directory_iterator(read)) filed = e.path().filename().string();
         ASSERT_TRUE(fs::exists(read + filed)) << filed;
-        qml_in::LoadMessage(s, read, filed, 2, true);
+        qml_in::ReprintMessage(s, read, filed);
 
         std::vector<const ui::Dialog*> reports;
         for (const ui::Dialog& d : user.Transcript())

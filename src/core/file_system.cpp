@@ -153,6 +153,74 @@ bool Exists(const std::string& path) {
     return false;
 }
 
+void Rename(const std::string& from, const std::string& to) {
+    if (Sys().rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, from, "rename");
+}
+
+bool MakeFolder(const std::string& path, mode_t mode) {
+    if (Sys().mkdir(path.c_str(), mode) == 0) return true;
+    if (errno != EEXIST) ThrowFileError(errno, path, "mkdir");
+    return false;
+}
+
+bool CreateExclusive(const std::string& path, std::string_view bytes) {
+    const int fd = Sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        ThrowFileError(errno, path, "open");
+    }
+    const ssize_t n = Sys().write(fd, bytes.data(), bytes.size());
+    const int error = errno;
+    Sys().fsync(fd);
+    Sys().close(fd);
+    if (n != static_cast<ssize_t>(bytes.size())) {
+        Sys().unlink(path.c_str());
+        ThrowFileError(n < 0 ? error : EIO, path, "write");
+    }
+    return true;
+}
+
+std::string ReadFileStart(const std::string& path, std::size_t most) {
+    const int fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) ThrowFileError(errno, path, "open");
+    std::string bytes(most, '\0');
+    const ssize_t n = Sys().read(fd, bytes.data(), most);
+    const int error = errno;
+    Sys().close(fd);
+    if (n < 0) ThrowFileError(error, path, "read");
+    bytes.resize(static_cast<std::size_t>(n));
+    return bytes;
+}
+
+int OpenForAppending(const std::string& path) {
+    const int fd = Sys().open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) ThrowFileError(errno, path, "open");
+    return fd;
+}
+
+bool AppendTo(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = Sys().write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void CloseFile(int fd) { Sys().close(fd); }
+
+void AppendToFile(const std::string& path, std::string_view bytes) {
+    const int fd = OpenForAppending(path);
+    const bool written = AppendTo(fd, bytes);
+    const int error = errno;
+    CloseFile(fd);
+    if (!written) ThrowFileError(error, path, "write");
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (Sys().renameNoReplace(from.c_str(), to.c_str()) == 0) return true;
     if (errno == EEXIST) return false;
@@ -198,6 +266,23 @@ std::vector<std::string> ListMailboxFolder(const std::string& folder) {
     Sys().closedir(dir);
     if (error != 0) ThrowFileError(error, folder, "readdir");
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ListAllNames(const std::string& folder) {
+    DIR* dir = Sys().opendir(folder.c_str());
+    if (!dir) ThrowFileError(errno, folder, "opendir");
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* e = Sys().readdir(dir);
+        if (!e) break;
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    Sys().closedir(dir);
+    if (error != 0) ThrowFileError(error, folder, "readdir");
     return names;
 }
 

@@ -141,6 +141,13 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, Replac
 // removed, so the file is never lost on the way.
 void MoveFile(const std::string& from, const std::string& to);
 
+// Renames in one call, replacing a file at the target; never copies and syncs nothing,
+// for callers that order each call and sync the folders themselves.
+void Rename(const std::string& from, const std::string& to);
+
+// Makes a folder; false when one of that name is already there.
+bool MakeFolder(const std::string& path, mode_t mode = 0755);
+
 // Gives `from` the name `to` unless a file of that name exists; false when one does.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
@@ -155,11 +162,35 @@ void SyncFile(const std::string& path);
 // Syncs a folder so a rename in it survives a crash.
 void SyncFolder(const std::string& folder);
 
+// ---- Claims and logs -------------------------------------------------------------------------
+
+// A new file holding the bytes, only if none of that name exists: false when one does.
+// Its being there is a claim, so one not written whole is removed; a failed sync is not
+// waited on, the claim stands either way.
+bool CreateExclusive(const std::string& path, std::string_view bytes);
+
+// Up to `most` bytes from the start of a file, in one read: small files that another
+// process writes in one go.
+std::string ReadFileStart(const std::string& path, std::size_t most);
+
+// A log only ever appended to (created 0644 when missing), held open while a run writes
+// it: the descriptor, for AppendTo and CloseFile.
+int OpenForAppending(const std::string& path);
+// Writes all the bytes at the end; false when a write fails (what went before stays).
+bool AppendTo(int fd, std::string_view bytes);
+void CloseFile(int fd);
+// Opens, appends and closes: an entry of a log nothing holds open.
+void AppendToFile(const std::string& path, std::string_view bytes);
+
 // ---- Listing and starting ------------------------------------------------------------------
 
 // The names of the regular files of a mailbox folder (links followed), in byte order;
 // hidden names, files still being written, are never among them.
 std::vector<std::string> ListMailboxFolder(const std::string& folder);
+
+// Every name in a folder but "." and "..", hidden ones too, in the folder's own order:
+// for parts that keep hidden files of their own beside the mailbox's.
+std::vector<std::string> ListAllNames(const std::string& folder);
 
 // Starts a program with these arguments and does not wait for it (it is reaped when it
 // ends); one that cannot be started is failure 53 "File not found".

@@ -1,6 +1,5 @@
 #include "host/data_component.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,32 +33,22 @@ std::string SubquoteOf(const Value& v) {
 
 // ---- Claims ----------------------------------------------------------------------------
 
-// Writes the file only if it did not exist; false when it did.
-bool CreateExclusive(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        ThrowFileError(errno, path);
-    }
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    const int error = errno;
-    ::fsync(fd);
-    ::close(fd);
-    if (n != static_cast<ssize_t>(content.size())) {
-        ::unlink(path.c_str());
-        ThrowFileError(n < 0 ? error : EIO, path);
-    }
-    return true;
-}
-
 // The file's text; empty when it cannot be read (gone, or still being written).
 std::string ReadSmall(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    try {
+        return ReadFileStart(path, 512);
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
+// A claim or guard that stays behind is judged stale by the next taker, so one that
+// cannot be removed is no failure here (nor in a destructor).
+void Discard(const std::string& path) noexcept {
+    try {
+        RemoveFile(path);
+    } catch (const FileError&) {
+    }
 }
 
 std::string HolderText(const std::string& computer, long pid, const std::string& user) {
@@ -90,13 +79,13 @@ bool RemoveStale(const std::string& path, const std::string& stale, const std::s
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (CreateExclusive(guard, guardText)) {
             const bool same = ReadSmall(path) == stale;
-            if (same) ::unlink(path.c_str());
-            ::unlink(guard.c_str());
+            if (same) Discard(path);
+            Discard(guard);
             return same;
         }
         // A taker that ended half way leaves its guard behind.
         if (!IsStale(ReadSmall(guard), computer)) return false;
-        ::unlink(guard.c_str());
+        Discard(guard);
     }
     return false;
 }
@@ -119,7 +108,7 @@ JobClaim& JobClaim::operator=(JobClaim&& other) noexcept {
 
 void JobClaim::Release() {
     if (path_.empty()) return;
-    if (ReadSmall(path_) == content_) ::unlink(path_.c_str());
+    if (ReadSmall(path_) == content_) Discard(path_);
     path_.clear();
 }
 

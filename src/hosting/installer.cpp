@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "core/embedded_data.h"
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/path_style.h"
 #include "db/connection.h"
 #include "hosting/job_database.h"
@@ -24,10 +24,13 @@ namespace {
 constexpr std::string_view kSplashKey = "SOFTWARE\\orbit32\\frmsplash";
 using SettingValues = std::vector<std::pair<std::string, std::string>>;
 
+// Some land in mailbox folders (the DTDs, the demo's messages), where a file appears whole.
 void WriteBytes(const fs::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw Failure(failure::kFileIo, "Cannot write " + file.string());
+    try {
+        WriteFileAtomically(file.string(), bytes);
+    } catch (const FileError&) {
+        throw Failure(failure::kFileIo, "Cannot write " + file.string());
+    }
 }
 
 void CopyEmbedded(std::string_view prefix, const fs::path& to) {

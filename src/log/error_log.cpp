@@ -1,11 +1,9 @@
 #include "log/error_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <new>
 #include <stdexcept>
 
+#include "core/file_system.h"
 #include "core/picture.h"
 #include "ui/ui.h"
 
@@ -18,13 +16,12 @@ std::string LogFileIn(std::string_view folder) { return std::string(folder) + "l
 
 namespace {
 
-// Appends in one write; a log that cannot be written loses the entry, never the process.
+// A log that cannot be written loses the entry, never the process.
 void Append(const std::string& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    (void)written;
-    ::close(fd);
+    try {
+        AppendToFile(file, text);
+    } catch (const FileError&) {
+    }
 }
 
 }  // namespace

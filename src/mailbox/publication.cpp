@@ -1,10 +1,7 @@
 #include "mailbox/publication.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,12 +105,15 @@ std::string Sanitised(const std::string& name) {
 // An intent still being written when its run was cut off: never valid, so removed
 // once its process is gone. Its name holds the token: workstation, pid, random part.
 void RemoveUnfinishedIntents(const std::string& folder, const std::string& workstation) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+    std::vector<std::string> names;
+    try {
+        names = ListAllNames(folder);
+    } catch (const FileError&) {
+        return;  // nothing to tidy that can be seen
+    }
     std::vector<std::string> gone;
     const std::string ours = Sanitised(workstation) + "-";
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
+    for (const std::string& name : names) {
         const auto mark = name.find(".intent.");
         if (name.size() < 2 || name[0] != '.' || mark == std::string::npos) continue;
         const std::string token = name.substr(1, mark - 1);
@@ -125,7 +125,6 @@ void RemoveUnfinishedIntents(const std::string& folder, const std::string& works
         const bool running = pid == ::getpid() ? Live(token) : (::kill(pid, 0) == 0 || errno == EPERM);
         if (pid > 0 && !running) gone.push_back(folder + name);
     }
-    ::closedir(dir);
     for (const std::string& path : gone) RemoveFile(path);
 }
 
@@ -144,12 +143,15 @@ void SyncFolders(const std::set<std::string>& folders) {
 void RemoveWithLeftovers(const std::string& hidden) {
     RemoveFile(hidden);
     const std::string folder = FolderOf(hidden), prefix = NameOf(hidden) + ".";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+    std::vector<std::string> names;
+    try {
+        names = ListAllNames(folder);
+    } catch (const FileError&) {
+        return;  // the file itself is gone; leftovers wait for the next tidy
+    }
     std::vector<std::string> leftovers;
-    while (const dirent* e = ::readdir(dir))
-        if (std::string_view(e->d_name).starts_with(prefix)) leftovers.push_back(folder + e->d_name);
-    ::closedir(dir);
+    for (const std::string& name : names)
+        if (name.starts_with(prefix)) leftovers.push_back(folder + name);
     for (const std::string& path : leftovers) RemoveFile(path);
 }
 
@@ -245,7 +247,7 @@ void Finish(const std::vector<std::pair<std::string, std::string>>& files, const
         } else {
             folders.insert(FolderOf(target));
             // A received message's archive copy of that name is replaced, as loading always did.
-            if (::rename(claimed.c_str(), target.c_str()) != 0) ThrowFileError(errno, claimed);
+            Rename(claimed, target);
         }
     }
 }
@@ -349,16 +351,17 @@ bool Publication::Claim(const std::string& path) {
     original_ = path;
     claimed_ = FolderOf(path) + "." + NameOf(path) + "." + token_ + ".claim";
     WriteIntent();
-    if (::rename(path.c_str(), claimed_.c_str()) == 0) {
-        SyncFolder(FolderOf(path));
-        return true;
+    try {
+        Rename(path, claimed_);
+    } catch (const FileError& e) {
+        original_.clear();
+        claimed_.clear();
+        if (e.Error() != ENOENT) throw;
+        WriteIntent();
+        return false;
     }
-    const int error = errno;
-    original_.clear();
-    claimed_.clear();
-    if (error != ENOENT) ThrowFileError(error, path);
-    WriteIntent();
-    return false;
+    SyncFolder(FolderOf(path));
+    return true;
 }
 
 void Publication::Prepare(const Witness& witness) {
@@ -427,11 +430,7 @@ void Publication::Abandon() {
 
 void Publication::WriteIntent() {
     const std::string folder = home_ + kIntentFolder;
-    if (::mkdir(folder.c_str(), 0755) == 0) {
-        SyncFolder(home_);
-    } else if (errno != EEXIST) {
-        ThrowFileError(errno, folder);
-    }
+    if (MakeFolder(folder)) SyncFolder(home_);
     std::string text = std::string(kIntentHeader) + "\n";
     text += "owner " + Encode(workstation_) + " " + Encode(BootId()) + " " + std::to_string(::getpid()) + " " +
             Encode(StartTime(::getpid())) + "\n";
@@ -461,14 +460,11 @@ std::vector<std::string> Recover(const std::string& homeFolder, const std::strin
     if (!home.empty() && home.back() != '/') home += '/';
     const std::string folder = home + kIntentFolder;
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
+    try {
+        for (const std::string& name : ListAllNames(folder))
             if (name.size() > 7 && name.front() != '.' && name.ends_with(".intent")) names.push_back(name);
-        }
-        ::closedir(dir);
-    } else if (errno != ENOENT) {
-        ThrowFileError(errno, folder);
+    } catch (const FileError& e) {
+        if (e.Error() != ENOENT) throw;  // no folder yet: nothing was ever cut off
     }
     std::sort(names.begin(), names.end());
     RemoveUnfinishedIntents(folder, workstation);

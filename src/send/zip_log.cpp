@@ -1,10 +1,5 @@
 #include "send/zip_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/file_system.h"
 #include "core/picture.h"
 #include "entry/session.h"
@@ -27,16 +22,12 @@ ZipLog& ZipLog::operator=(ZipLog&& other) noexcept {
 }
 
 void ZipLog::Append(std::string_view bytes) {
-    while (fd_ >= 0 && !bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the log is a record only: losing a line never stops a send
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // The log is a record only: losing a line never stops a send.
+    if (fd_ >= 0) AppendTo(fd_, bytes);
 }
 
 void ZipLog::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseFile(fd_);
     fd_ = -1;
 }
 
@@ -46,9 +37,7 @@ ZipLog OpenZipLog(Session& s) {
     ZipLog log;
     s.Trap("orbEcom.modSend.OpenZipLog", [&] {
         const std::string file = ZipLogFileIn(s.module.DefaultPath());
-        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) ThrowFileError(errno, file);
-        log = ZipLog(fd);
+        log = ZipLog(OpenForAppending(file));
         const DateTime now = s.module.Host().clock();
         WriteZipLog(log, FormatDate(now, "dd/MM/yyyy") + " " + FormatDate(now, "HH:mm:ss"));
     });

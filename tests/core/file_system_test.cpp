@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,9 @@ SystemCalls Faulty(std::string call, int error, std::string path = {}) {
     c.open = [](const char* p, int flags, mode_t mode) {
         return fault.Hits("open", p) ? Fail() : RealSystemCalls().open(p, flags, mode);
     };
+    c.read = [](int fd, void* buffer, size_t size) -> ssize_t {
+        return fault.Hits("read") ? Fail() : RealSystemCalls().read(fd, buffer, size);
+    };
     c.write = [](int fd, const void* bytes, size_t size) -> ssize_t {
         return fault.Hits("write") ? Fail() : RealSystemCalls().write(fd, bytes, size);
     };
@@ -64,6 +68,14 @@ SystemCalls Faulty(std::string call, int error, std::string path = {}) {
     c.unlink = [](const char* p) {
         fault.log.push_back(std::string("unlink ") + p);
         return RealSystemCalls().unlink(p);
+    };
+    c.mkdir = [](const char* p, mode_t mode) { return fault.Hits("mkdir", p) ? Fail() : RealSystemCalls().mkdir(p, mode); };
+    c.opendir = [](const char* p) -> DIR* {
+        if (fault.Hits("opendir", p)) {
+            errno = fault.error;
+            return nullptr;
+        }
+        return RealSystemCalls().opendir(p);
     };
     c.readdir = [](DIR* dir) -> dirent* {
         if (fault.Hits("readdir")) {
@@ -227,6 +239,67 @@ TEST(ListMailboxFolder, RegularFilesInByteOrderNeverHiddenOnes) {
         } catch (const FileError& e) {
             EXPECT_EQ(e.Number(), c.number) << c.folder;
         }
+    }
+}
+
+TEST(SmallCalls, DoTheirOneThingAndTellTheirFailures) {
+    TempDir dir;
+    const std::string file = (dir / "logerror.log").string(), claim = (dir / "job_1.lock").string();
+    const std::string folder = (dir / ".publish").string(), moved = (dir / "moved").string();
+
+    AppendToFile(file, "one\r\n");
+    AppendToFile(file, "two\r\n");
+    EXPECT_EQ(ReadFile(file), "one\r\ntwo\r\n");
+    EXPECT_EQ(ReadFileStart(file, 3), "one");
+    EXPECT_TRUE(CreateExclusive(claim, "pid=1\n"));
+    EXPECT_FALSE(CreateExclusive(claim, "pid=2\n"));
+    EXPECT_EQ(ReadFile(claim), "pid=1\n");
+    EXPECT_TRUE(MakeFolder(folder));
+    EXPECT_FALSE(MakeFolder(folder));
+    WriteFile(moved, "old");
+    Rename(claim, moved);
+    EXPECT_EQ(ReadFile(moved), "pid=1\n");
+    WriteFile(dir / ".hidden.claim", "x");
+    std::vector<std::string> all = ListAllNames(dir.Folder());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{".hidden.claim", ".publish", "logerror.log", "moved"}));
+
+    // Each failure leaves what was there as it was: no half entry, no half claim.
+    struct Case {
+        const char* what;
+        const char* call;
+        int error;
+        std::function<void()> act;
+        long number;
+    };
+    const Case cases[] = {
+        {"append", "write", ENOSPC, [&] { AppendToFile(file, "three\r\n"); }, failure::kFileIo},
+        {"append", "open", EACCES, [&] { AppendToFile(file, "three\r\n"); }, failure::kPermissionDenied},
+        {"claim", "write", ENOSPC, [&] { CreateExclusive(claim, "pid=3\n"); }, failure::kFileIo},
+        {"claim", "open", EROFS, [&] { CreateExclusive(claim, "pid=3\n"); }, failure::kPermissionDenied},
+        {"read", "read", EIO, [&] { ReadFileStart(file, 512); }, failure::kFileIo},
+        {"mkdir", "mkdir", EIO, [&] { MakeFolder((dir / "new").string()); }, failure::kFileIo},
+        {"rename", "rename", EACCES, [&] { Rename(moved, claim); }, failure::kPermissionDenied},
+        {"list", "opendir", EIO, [&] { ListAllNames(dir.Folder()); }, failure::kFileIo},
+        {"list", "readdir", EIO, [&] { ListAllNames(dir.Folder()); }, failure::kFileIo},
+        {"list", "", 0, [&] { ListAllNames((dir / "absent").string()); }, failure::kPathNotFound},
+    };
+    for (const Case& c : cases) {
+        try {
+            SystemCallsOverride seam(Faulty(c.call, c.error));
+            c.act();
+            ADD_FAILURE() << c.what << " did not fail at " << c.call;
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Number(), c.number) << c.what << " " << c.call;
+            if (c.error) {
+                EXPECT_EQ(e.Error(), c.error) << c.what;
+                EXPECT_EQ(e.Call(), c.call) << c.what;
+            }
+        }
+        EXPECT_EQ(ReadFile(file), "one\r\ntwo\r\n") << c.what;
+        EXPECT_FALSE(fs::exists(claim)) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "new")) << c.what;
+        EXPECT_EQ(ReadFile(moved), "pid=1\n") << c.what;
     }
 }
 

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "support/job_fixture.h"
 #include "support/temp_dir.h"
 
@@ -139,6 +141,26 @@ TEST_F(ClaimTest, SecondClaimFailsWhileTheFirstIsHeldAndSucceedsAfter) {
     EXPECT_TRUE(again.Held());
     again.Release();
     EXPECT_FALSE(std::filesystem::exists(LockFile("12345")));
+}
+
+TEST_F(ClaimTest, AClaimThatCannotBeWrittenWholeIsAFailureAndLeavesNoClaim) {
+    {
+        SystemCalls calls = RealSystemCalls();
+        calls.write = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        SystemCallsOverride seam(calls);
+        try {
+            Workstation("SHOPPC").ClaimJob("alice", 1, "12345");
+            ADD_FAILURE() << "an empty claim was taken";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Error(), ENOSPC);
+            EXPECT_EQ(e.Number(), failure::kFileIo);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(LockFile("12345")));
+    EXPECT_TRUE(Workstation("OFFICEPC").ClaimJob("bob", 1, "12345").Held());
 }
 
 TEST_F(ClaimTest, OnlyAClaimOfAnEndedProcessOfThisComputerIsTakenOver) {

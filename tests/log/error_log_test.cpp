@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 
+#include "core/file_system.h"
 #include "log/error_log.h"
 #include "support/temp_dir.h"
 #include "ui/scripted_ui.h"
@@ -65,6 +67,25 @@ TEST(ErrorLog, FolderTextIsUsedAsItStandsAndAnUnwritableLogIsDropped) {
     g.log.LogError("s", 1, "d");  // no folder: the entry is lost, the process goes on
     EXPECT_EQ(g.ui.Transcript().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(g.dir / "missing"));
+}
+
+TEST(ErrorLog, AFullDiskLosesTheEntryNotTheProcess) {
+    LogFixture f;
+    {
+        SystemCalls calls = RealSystemCalls();
+        calls.write = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        SystemCallsOverride seam(calls);
+        f.log.LogError("orbEcom.modQuote.WriteItems", 13, "Type mismatch");
+    }
+    EXPECT_EQ(f.ui.Transcript().size(), 1u);
+    EXPECT_EQ(test::ReadFile(f.dir / "logerror.log"), "");
+    f.log.Reset();
+    f.log.LogError("orbEcom.modQuote.WriteTotals", 5, "after");
+    EXPECT_EQ(test::ReadFile(f.dir / "logerror.log"),
+              "07/07/2026 14:05:09 | Source: orbEcom.modQuote.WriteTotals\r\nError Number 5: after\r\n");
 }
 
 }  // namespace

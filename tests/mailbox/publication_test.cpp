@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/file_system.h"
 #include "db/connection.h"
 #include "support/job_fixture.h"
 #include "support/temp_dir.h"
@@ -97,6 +98,35 @@ TEST(Recover, FinishesOrUndoesOnlyWhatThisWorkstationLeft) {
                       "an insurer's message");
         }
     }
+}
+
+TEST(Recover, AnIntentsFolderThatCannotBeListedLeavesTheChangeForTheNextStart) {
+    test::JobFixture j;
+    j.AddJob();
+    const std::string home = j.Inst().Home(), database = j.Inst().DefaultPath() + "job.db";
+    test::WriteFile(home + "unread/in.xml", "an insurer's message");
+    CutOffRun(home, database, "SHOPPC", true);
+    auto fresh = db::Connection::OpenSqlite(database);
+    {
+        SystemCalls calls = RealSystemCalls();
+        calls.opendir = [](const char* path) -> DIR* {
+            if (!std::string_view(path).ends_with(".publish/")) return RealSystemCalls().opendir(path);
+            errno = EIO;
+            return nullptr;
+        };
+        SystemCallsOverride seam(calls);
+        try {
+            Recover(home, "SHOPPC", *fresh);
+            ADD_FAILURE() << "an unlisted intents folder was taken as empty";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Error(), EIO);
+            EXPECT_EQ(e.Number(), failure::kFileIo);
+        }
+    }
+    EXPECT_EQ(Names(home + ".publish").size(), 1u);
+    EXPECT_FALSE(fs::exists(home + "read/12345_003.xml"));
+    EXPECT_EQ(Recover(home, "SHOPPC", *fresh).size(), 1u);
+    EXPECT_EQ(test::ReadFile(home + "read/12345_003.xml"), "an insurer's message");
 }
 
 TEST(Recover, LeavesAChangeThatIsStillGoingOn) {

@@ -437,6 +437,52 @@ void SendMenu::SendAdjustmentNote() {
 
 bool SendMenu::SendAndUpdate(SendChoice choice) { return SendAndUpdate(Choice(choice).letter, Choice(choice).remark); }
 
+bool SendMenu::MessageFitToSend(const std::function<void(const std::string&)>& refuse) {
+    // A block that could not be written makes a wrong message.
+    if (s_.errorLog.Failures() != failuresBefore_) {
+        refuse("This message was not sent: it could not be written completely (see the error reported "
+               "above). Nothing was put in the outbox and the job is unchanged.");
+        return false;
+    }
+    // Nothing goes to the insurer that its own DTD would refuse.
+    xml::LoadResult check = xml::LoadQml(s_.writer.XMLWorkingPath,
+                                         s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style),
+                                         s_.module.Dtds());
+    if (!check.Ok()) {
+        refuse("This message was not sent: it does not agree with its DTD, so the insurer could not "
+               "read it.\r\n\r\n" + xml::FailureMessage(*check.failure));
+        return false;
+    }
+    return true;
+}
+
+bool SendMenu::RecordSend(mailbox::Publication& publication, const std::string& letter, const std::string& prefix,
+                          const std::function<void(const std::string&)>& refuse) {
+    const std::shared_ptr<db::Connection> connection = s_.module.Db().RequireConnection();
+    const std::string quote = (*s_.job.rsQuote1)["qtnno"].AsText();
+    const bool items = letter == "Q" || letter == "I";
+    const DateTime now = s_.module.Host().clock();
+    std::string step = "orbEcom.frmEcom.SendAndUpdate";
+    return mailbox::PublishChange(
+        *connection, &publication, quote,
+        [&]() -> std::optional<std::string> {
+            s_.job.rsQuote1->Set("qsent", letter);
+            step = "orbEcom.modEcom.UpdateQ1";
+            qml_out::RecordMessageNumber(s_);
+            step = "orbEcom.modEcom.UpdateQ3";
+            qml_out::AppendRemark(s_, prefix, now);
+            if (items) {
+                step = "orbEcom.modEcom.UpdateQ2";
+                qml_out::AdvanceItemStates(s_);
+            }
+            step = "orbEcom.frmEcom.SendAndUpdate";
+            return quote;
+        },
+        [&](std::exception_ptr failure, bool committed) {
+            qml_out::RefuseOrLog(s_, failure, committed, quote, step, refuse);
+        });
+}
+
 bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefix) {
     WriterState& w = s_.writer;
     bool result = false;
@@ -451,45 +497,8 @@ bool SendMenu::SendAndUpdate(const std::string& letter, const std::string& prefi
     };
     s_.Trap("orbEcom.frmEcom.SendAndUpdate", [&] {
         if (!publication) throw Failure(failure::kInvalidProcedureCall, "No message was written for this send");
-        // A block that could not be written makes a wrong message: it never goes out.
-        if (s_.errorLog.Failures() != failuresBefore_)
-            return refuse("This message was not sent: it could not be written completely (see the error reported "
-                          "above). Nothing was put in the outbox and the job is unchanged.");
-        // Nothing goes to the insurer that its own DTD would refuse.
-        xml::LoadResult check = xml::LoadQml(w.XMLWorkingPath, s_.call.EcomHome + "DTD" +
-                                                                  Separator(s_.module.Host().style),
-                                             s_.module.Dtds());
-        if (!check.Ok())
-            return refuse("This message was not sent: it does not agree with its DTD, so the insurer could not "
-                          "read it.\r\n\r\n" + xml::FailureMessage(*check.failure));
-        if (!send::CreateZipFile(s_)) return;
-
-        const std::shared_ptr<db::Connection> connection = s_.module.Db().RequireConnection();
-        // The job records the send and the package waits in the outbox, or neither:
-        // the commit decides, and the files appear only after it.
-        const std::string quote = (*s_.job.rsQuote1)["qtnno"].AsText();
-        const bool items = letter == "Q" || letter == "I";
-        const DateTime now = s_.module.Host().clock();
-        std::string step = "orbEcom.frmEcom.SendAndUpdate";
-        const bool sent = mailbox::PublishChange(
-            *connection, publication.get(), quote,
-            [&]() -> std::optional<std::string> {
-                s_.job.rsQuote1->Set("qsent", letter);
-                step = "orbEcom.modEcom.UpdateQ1";
-                qml_out::RecordMessageNumber(s_);
-                step = "orbEcom.modEcom.UpdateQ3";
-                qml_out::AppendRemark(s_, prefix, now);
-                if (items) {
-                    step = "orbEcom.modEcom.UpdateQ2";
-                    qml_out::AdvanceItemStates(s_);
-                }
-                step = "orbEcom.frmEcom.SendAndUpdate";
-                return quote;
-            },
-            [&](std::exception_ptr failure, bool committed) {
-                qml_out::RefuseOrLog(s_, failure, committed, quote, step, refuse);
-            });
-        if (!sent) return;
+        if (!MessageFitToSend(refuse) || !send::CreateZipFile(s_)) return;
+        if (!RecordSend(*publication, letter, prefix, refuse)) return;
         s_.ui.Tell(send::kZipMade);
         result = true;
     });

@@ -3,6 +3,7 @@
 // job allows, and what each does. A window or the console binds to it.
 // Failures: trapped and logged by the menu itself; LastOutcome says how a choice ended.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,13 @@ public:
 private:
     // Records the send with the choice's letter and remark.
     bool SendAndUpdate(SendChoice choice);
+    // False, after `refuse`, when the written message could not be written whole or
+    // its DTD refuses it: it never goes out.
+    bool MessageFitToSend(const std::function<void(const std::string&)>& refuse);
+    // The job records the send and the package waits in the outbox, or neither: the
+    // commit decides, and the files appear only after it.
+    bool RecordSend(mailbox::Publication& publication, const std::string& letter, const std::string& prefix,
+                    const std::function<void(const std::string&)>& refuse);
     void StartTransferAgent();
     // A quote or a request for inspection.
     void SendQuote(SendChoice choice);

@@ -245,6 +245,20 @@ FileBytes ReadSettingsFile(const std::string& path) {
     return result;
 }
 
+namespace {
+
+// Only the file's name and the reason: nothing of what it holds.
+Failure Unreadable(const std::string& path, const FileBytes& file) {
+    const bool denied = file.error == EACCES || file.error == EPERM;
+    const std::string reason = !file.reason.empty() ? file.reason
+                               : file.error != 0    ? std::string(std::strerror(file.error))
+                                                    : std::string("read error");
+    return Failure(denied ? failure::kPermissionDenied : failure::kFileIo,
+                   "The settings file " + path + " cannot be read: " + reason);
+}
+
+}  // namespace
+
 RegFile RegFile::Load(const std::string& path, RootKey root, const FileReader& read) {
     RegFile f;
     f.root_ = root;
@@ -253,31 +267,31 @@ RegFile RegFile::Load(const std::string& path, RootKey root, const FileReader& r
         f.Build();
         return f;
     }
-    if (file.status == FileBytes::Status::Unreadable) {
-        // Only the file's name and the reason: nothing of what it holds.
-        const bool denied = file.error == EACCES || file.error == EPERM;
-        const std::string reason = !file.reason.empty() ? file.reason
-                                   : file.error != 0    ? std::string(std::strerror(file.error))
-                                                        : std::string("read error");
-        throw Failure(denied ? failure::kPermissionDenied : failure::kFileIo,
-                      "The settings file " + path + " cannot be read: " + reason);
-    }
-    std::string& bytes = file.bytes;
+    if (file.status == FileBytes::Status::Unreadable) throw Unreadable(path, file);
+    f.SplitLines(f.DecodeText(file.bytes));
+    f.KeepOnlyAnExport();
+    f.Parse();
+    return f;
+}
 
-    std::string text;
+std::string RegFile::DecodeText(std::string& bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
-        f.encoding_ = Encoding::Utf16Le;
-        if (bytes.size() % 2 != 0) f.writable_ = false;
-        text = Utf16LeToUtf8(std::string_view(bytes).substr(2));
-    } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-        f.encoding_ = Encoding::Utf8Bom;
-        text = bytes.substr(3);
-    } else if (bytes.starts_with("\xFE\xFF")) {
-        f.writable_ = false;  // big-endian UTF-16: no Windows tool writes it
-    } else {
-        text = std::move(bytes);
+        encoding_ = Encoding::Utf16Le;
+        if (bytes.size() % 2 != 0) writable_ = false;
+        return Utf16LeToUtf8(std::string_view(bytes).substr(2));
     }
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        encoding_ = Encoding::Utf8Bom;
+        return bytes.substr(3);
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        writable_ = false;  // big-endian UTF-16: no Windows tool writes it
+        return {};
+    }
+    return std::move(bytes);
+}
 
+void RegFile::SplitLines(const std::string& text) {
     bool sawEol = false;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto nl = text.find('\n', pos);
@@ -290,25 +304,25 @@ RegFile RegFile::Load(const std::string& path, RootKey root, const FileReader& r
             line.text = text.substr(pos, nl - pos - (crlf ? 1 : 0));
             line.eol = crlf ? "\r\n" : "\n";
             pos = nl + 1;
-            if (!sawEol) f.eol_ = line.eol, sawEol = true;
+            if (!sawEol) eol_ = line.eol, sawEol = true;
         }
-        f.lines_.push_back(std::move(line));
+        lines_.push_back(std::move(line));
     }
+}
 
+void RegFile::KeepOnlyAnExport() {
     bool blank = true;
-    for (const auto& l : f.lines_) blank = blank && TrimBlanks(l.text).empty();
+    for (const auto& l : lines_) blank = blank && TrimBlanks(l.text).empty();
     if (blank) {
-        f.lines_.clear();
-    } else {
-        const auto first = TrimBlanks(f.lines_.front().text);
-        f.regedit4_ = first == kVersion4;
-        if (first != kVersion5 && !f.regedit4_) {
-            f.lines_.clear();
-            f.writable_ = false;
-        }
+        lines_.clear();
+        return;
     }
-    f.Parse();
-    return f;
+    const auto first = TrimBlanks(lines_.front().text);
+    regedit4_ = first == kVersion4;
+    if (first != kVersion5 && !regedit4_) {
+        lines_.clear();
+        writable_ = false;
+    }
 }
 
 void RegFile::Parse() {

@@ -78,6 +78,12 @@ private:
         std::map<std::string, StoredValue> values;
     };
 
+    // The file's bytes as UTF-8 text, noting its encoding and whether it can be written back.
+    std::string DecodeText(std::string& bytes);
+    // Lines with their own line ends; the first end found is the file's.
+    void SplitLines(const std::string& text);
+    // A file that is not a registry export is read as empty and never written.
+    void KeepOnlyAnExport();
     void Parse();
     void ParseLine(std::size_t& i);
     bool Header(std::string_view text, Entry& entry) const;

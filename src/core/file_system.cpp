@@ -245,8 +245,12 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, Replac
     file.Commit();
 }
 
-std::vector<std::string> ListMailboxFolder(const std::string& folder) {
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+namespace {
+
+// The names of a folder's entries that `keep` takes, in the folder's own order; a
+// folder that cannot be read, even partway, is a failure.
+template <class Keep>
+std::vector<std::string> ReadFolder(const std::string& folder, Keep&& keep) {
     DIR* dir = Sys().opendir(folder.c_str());
     if (!dir) ThrowFileError(errno, folder, "opendir");
     std::vector<std::string> names;
@@ -254,36 +258,33 @@ std::vector<std::string> ListMailboxFolder(const std::string& folder) {
         errno = 0;
         const dirent* e = Sys().readdir(dir);
         if (!e) break;
-        if (e->d_name[0] == '.') continue;
-        bool regular = e->d_type == DT_REG;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            regular = Sys().stat((prefix + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        }
-        if (regular) names.emplace_back(e->d_name);
+        if (keep(*e)) names.emplace_back(e->d_name);
     }
     const int error = errno;
     Sys().closedir(dir);
     if (error != 0) ThrowFileError(error, folder, "readdir");
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListMailboxFolder(const std::string& folder) {
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> names = ReadFolder(folder, [&prefix](const dirent& e) {
+        if (e.d_name[0] == '.') return false;
+        if (e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return e.d_type == DT_REG;
+        struct stat st {};
+        return Sys().stat((prefix + e.d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::vector<std::string> ListAllNames(const std::string& folder) {
-    DIR* dir = Sys().opendir(folder.c_str());
-    if (!dir) ThrowFileError(errno, folder, "opendir");
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* e = Sys().readdir(dir);
-        if (!e) break;
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const int error = errno;
-    Sys().closedir(dir);
-    if (error != 0) ThrowFileError(error, folder, "readdir");
-    return names;
+    return ReadFolder(folder, [](const dirent& e) {
+        const std::string_view name = e.d_name;
+        return name != "." && name != "..";
+    });
 }
 
 void StartProgram(const std::string& program, const std::vector<std::string>& arguments) {

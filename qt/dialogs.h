@@ -1,6 +1,7 @@
 #pragma once
 // The small modal dialogs behind the Ui port's questions: the utilities login, the
 // vehicle location, the completion date and the calendar it drops down.
+// Failures: none; a completion date that is no date is refused in a message box.
 #include <QComboBox>
 #include <QDialog>
 #include <string>

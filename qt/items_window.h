@@ -1,6 +1,7 @@
 #pragma once
 // "Quote Items": binds the item send-state editor; a row of sort buttons sits above
 // the grid's columns.
+// Failures: none here; the editor traps and logs its own; a failed Close keeps the window open.
 #include <QDialog>
 
 #include "browser/item_editor.h"

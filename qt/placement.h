@@ -1,6 +1,7 @@
 #pragma once
 // Where a window opens and at what size: inside the screen it opens on, centred over
 // the window that opened it, and where the user last left it.
+// Failures: none.
 #include <QRect>
 #include <QSize>
 

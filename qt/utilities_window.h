@@ -1,5 +1,6 @@
 #pragma once
 // "Untilities": binds the job's send bookkeeping; view only while someone else holds the job.
+// Failures: none here; the logic traps and logs its own, and a failed Save keeps the window open.
 #include <QDialog>
 
 #include "browser/utilities.h"

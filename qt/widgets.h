@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces every window builds with.
+// Failures: none.
 #include <QBoxLayout>
 #include <QPushButton>
 #include <QString>

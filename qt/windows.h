@@ -2,6 +2,7 @@
 // The module's windows. Each shows modally over `parent` (the window that opened it)
 // and returns when it is closed; each only binds the state of its logic in src/ and
 // forwards the user's commands to it.
+// Failures: none returned; the logic traps and logs its own; a failed print or PDF is told.
 #include <string>
 
 class QWidget;

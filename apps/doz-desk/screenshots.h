@@ -1,6 +1,7 @@
 #pragma once
 // doz-desk --screenshots DIR: every window of the module opened once on the installation
 // the settings name, each saved as a PNG picture under its window name and closed.
+// Failures: nonzero when a window was not pictured or measured, or the database cannot be opened.
 #include <string>
 
 class QWidget;

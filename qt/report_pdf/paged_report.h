@@ -4,6 +4,7 @@
 // in proportion to the HTML. It knows the elements and the small CSS the layouts use and
 // passes over the rest. Pages are laid out on demand, so the first can be shown while
 // the others are still to come.
+// Failures: none for the HTML (what it does not know is passed over); PrintReport may be false.
 #include <QPageLayout>
 #include <QString>
 

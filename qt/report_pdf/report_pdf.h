@@ -1,6 +1,7 @@
 #pragma once
 // A rendered report (HTML) printed to a PDF file with Qt, for hosts that keep their
 // reports as files. Only the hosts link this; the module itself stays free of Qt.
+// Failures: each returns false, with the reason in `error`, when no PDF was written.
 #include <functional>
 #include <string>
 

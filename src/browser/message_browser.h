@@ -4,6 +4,7 @@
 // load one or all received messages in order, delete one without loading, view,
 // reprint a read message's report, resend a sent quotation. A window binds to this
 // state; the commands talk to the user through the Ui port.
+// Failures: each step traps its own in the session's error log (okToLoad is then false).
 #include <functional>
 #include <string>
 #include <vector>

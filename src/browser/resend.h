@@ -1,6 +1,7 @@
 #pragma once
 // Sending a quotation from the sent folder again: a new time stamp and the job's
 // next message number, zipped into the outbox, and the job told of it.
+// Failures: as the outcome: Refused once the user is told why, Failed once told or logged.
 #include <string>
 
 #include "entry/session.h"

@@ -1,5 +1,6 @@
 #pragma once
 // Files of the data folder compiled into the program (schema, demo data, DTDs, report layouts).
+// Failures: none; a path not compiled in is nullopt.
 #include <optional>
 #include <string_view>
 #include <vector>

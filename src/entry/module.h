@@ -1,6 +1,7 @@
 #pragma once
 // What outlives the module's calls: the host's settings, the one database
 // connection and the facts of the machine it runs on.
+// Failures: Setting and DefaultPath throw doz::Failure when a settings file cannot be read.
 #include <functional>
 #include <string>
 

@@ -4,6 +4,7 @@
 // renames that follow the commit are written down first, in a small synced intent
 // in the mailbox, so that a run cut off at any instant is finished or undone by the
 // next run of this workstation. A workstation only ever removes what it created.
+// Failures: thrown as doz::Failure (NameTaken for a taken name); Claim is false when it is gone.
 #include <functional>
 #include <string>
 #include <vector>

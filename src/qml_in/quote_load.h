@@ -3,6 +3,7 @@
 // dates and assessor into the job row, its item adjustments into the items, the
 // job's totals recomputed, and the adjustment report that shows what the insurer
 // changed. The same report can be rebuilt from a stored message alone.
+// Failures: trapped in the session's error log; LoadQuote and LoadQ2 still return true then.
 #include "db/recordset.h"
 #include "qml_in/dispatch.h"
 

@@ -3,6 +3,7 @@
 // totals of the job as it now stands, the total as the insurer last saw it, free
 // item and sequence numbers for added items, reinstating a replaced item, the
 // bookkeeping of a loaded status message, and the description of a received quote.
+// Failures: trapped in the session's error log, returning what it had; ItemNumbers throws.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -4,6 +4,7 @@
 // "rows", and the first row as "first" (the header values the rows all carry).
 // In a row, each field is its value as text, and "has_" + the field name is true
 // when the value is given (see ValueGiven). Every value is HTML-escaped.
+// Failures: a layout mustache cannot read is thrown as doz::Failure; the rest has none.
 #include <functional>
 #include <optional>
 #include <set>

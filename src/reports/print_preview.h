@@ -1,6 +1,7 @@
 #pragma once
 // The print preview: a report looked up by number in the host's report table, its
 // layout filled with the parameters and the data, and shown through the Ui.
+// Failures: RenderReport is nullopt once the user is told, or throws; ShowForm traps and logs them.
 #include <optional>
 #include <string>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Where a host without a preview window keeps the reports it was asked to show:
 // one HTML file per report in a folder of its own.
+// Failures: SaveReportHtml throws doz::Failure when it cannot write; the others have none.
 #include <string>
 
 #include "core/value.h"

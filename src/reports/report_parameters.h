@@ -1,6 +1,7 @@
 #pragma once
 // The parameters a report is filled with, by report number. The caller hands over
 // either one text (the insurer's name or the job number) or a list of values.
+// Failures: a value list too short throws doz::Failure (subscript out of range).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
 #pragma once
 // "zip.log": one entry per packing run, beside the error log in the DefaultPath
 // folder. Only ever appended to.
+// Failures: an open that fails is trapped in the session's error log; a failed write is dropped.
 #include <string>
 #include <string_view>
 

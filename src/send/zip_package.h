@@ -1,6 +1,7 @@
 #pragma once
 // A written message and the job's images, packed into one zip in the unsent
 // folder, where the transfer agent takes it.
+// Failures: CreateZipFile is false once told or logged; ZipFiles returns the library's error code.
 #include <cstddef>
 #include <string>
 #include <vector>

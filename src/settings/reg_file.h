@@ -2,6 +2,7 @@
 // One registry root held in a .reg text file. The file is kept line by line, so a
 // rewrite changes only the lines an edit touches; the keys and values are what an
 // import of the file into an empty registry would give.
+// Failures: Load throws doz::Failure for a file that cannot be read; Save returns false.
 #include <cstddef>
 #include <cstdint>
 #include <map>

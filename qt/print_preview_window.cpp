@@ -94,14 +94,15 @@ bool WritePdf(ReportPageView& preview, const QDialog& window, const QString& pat
     printer.setPrintRange(QPrinter::AllPages);
     const bool drawn = Print(preview, printer) && QFileInfo(hidden).size() > 0;
     try {
-        if (!drawn) throw Failure(failure::kFileIo, "not drawn");
-        SyncFile(hidden.toStdString());
-        MoveFile(hidden.toStdString(), path.toStdString());
-        return true;
+        if (drawn) {
+            SyncFile(hidden.toStdString());
+            MoveFile(hidden.toStdString(), path.toStdString());
+            return true;
+        }
     } catch (const Failure&) {
-        QFile::remove(hidden);
-        return false;
     }
+    QFile::remove(hidden);
+    return false;
 }
 
 void SaveAsPdf(QDialog& window, ReportPageView& preview, const PdfProposal& proposal) {

@@ -313,48 +313,77 @@ bool SelectFile(browser::MessageBrowser& b, browser::Folder folder, const std::s
     return true;
 }
 
-int RunBrowserCommand(const std::string& command, const std::string& file, const Options& options) {
-    const ToolOptions& o = options.tools;
+// The message browser at the console, for one command: the file named must be a plain
+// name and the folder (the inbox's argument, else --folder) one the browser knows.
+using BrowserTask = std::function<int(Session&, browser::MessageBrowser&, browser::Folder)>;
+int RunInBrowser(const Options& options, const std::string& command, const std::string& file,
+                 const std::string& folderName, const BrowserTask& task) {
     if (!file.empty() && !IsSafeFileNamePart(file)) return UsageError(command + " takes the name of a file");
-    const auto folder = FolderNamed(command == "inbox" && !file.empty() ? file : o.folder);
-    if (!folder) return UsageError("unknown folder '" + (command == "inbox" ? file : o.folder) + "'");
+    const auto folder = FolderNamed(folderName);
+    if (!folder) return UsageError("unknown folder '" + folderName + "'");
     return RunOnSession(options, [&](Session& s, ConsoleWindows&) {
         browser::MessageBrowser b(s);
-        if (command == "inbox") {
-            b.ShowFolder(*folder);
-            if (o.all) b.ShowAll();
-            else if (!o.filter.empty()) b.EnterFilter(o.filter);
-            console::PrintRows(b);
-            if (*folder != browser::Folder::Unread && !o.all && o.filter.empty()) {
-                std::cerr << "doz: the read and sent folders list only with --filter or --all\n";
-                return kRefused;
-            }
-            return kDone;
-        }
-        if (command == "process-all") {
-            b.ProcessAll();
-            return b.Rows().empty() ? kDone : kRefused;
-        }
-        const browser::Folder where = command == "view" ? *folder
-                                      : command == "resend" ? browser::Folder::Sent
-                                                            : browser::Folder::Unread;
-        if (!SelectFile(b, where, file)) return kRefused;
-        if (command == "view") {
-            b.View();
-            return kDone;
-        }
-        if (command == "resend") {
-            // The message resent stays where it is: only the outcome tells.
-            const auto& row = b.Rows()[static_cast<std::size_t>(b.Selected())];
-            switch (browser::Resend(s, b.MsgFolder(), file, row.type).outcome) {
-                case browser::ResendOutcome::Resent: return kDone;
-                case browser::ResendOutcome::Failed: return kFailure;
-                default: return kRefused;
-            }
-        }
-        b.Delete();
-        return std::filesystem::exists(b.MsgFolder() + file) ? kRefused : kDone;
+        return task(s, b, *folder);
     });
+}
+
+int RunInbox(const Options& options, const Arguments& a) {
+    const ToolOptions& o = options.tools;
+    const std::string named = a.empty() ? "" : a[0];
+    return RunInBrowser(options, "inbox", named, named.empty() ? o.folder : named,
+                        [&](Session&, browser::MessageBrowser& b, browser::Folder folder) {
+                            b.ShowFolder(folder);
+                            if (o.all) b.ShowAll();
+                            else if (!o.filter.empty()) b.EnterFilter(o.filter);
+                            console::PrintRows(b);
+                            if (folder != browser::Folder::Unread && !o.all && o.filter.empty()) {
+                                std::cerr << "doz: the read and sent folders list only with --filter or --all\n";
+                                return kRefused;
+                            }
+                            return kDone;
+                        });
+}
+
+int RunProcessAll(const Options& options, const Arguments&) {
+    return RunInBrowser(options, "process-all", "", options.tools.folder,
+                        [](Session&, browser::MessageBrowser& b, browser::Folder) {
+                            b.ProcessAll();
+                            return b.Rows().empty() ? kDone : kRefused;
+                        });
+}
+
+int RunView(const Options& options, const Arguments& a) {
+    return RunInBrowser(options, "view", a[0], options.tools.folder,
+                        [&](Session&, browser::MessageBrowser& b, browser::Folder folder) {
+                            if (!SelectFile(b, folder, a[0])) return kRefused;
+                            b.View();
+                            return kDone;
+                        });
+}
+
+int RunResend(const Options& options, const Arguments& a) {
+    const std::string& file = a[0];
+    return RunInBrowser(options, "resend", file, options.tools.folder,
+                        [&](Session& s, browser::MessageBrowser& b, browser::Folder) {
+                            if (!SelectFile(b, browser::Folder::Sent, file)) return kRefused;
+                            // The message resent stays where it is: only the outcome tells.
+                            const auto& row = b.Rows()[static_cast<std::size_t>(b.Selected())];
+                            switch (browser::Resend(s, b.MsgFolder(), file, row.type).outcome) {
+                                case browser::ResendOutcome::Resent: return kDone;
+                                case browser::ResendOutcome::Failed: return kFailure;
+                                default: return kRefused;
+                            }
+                        });
+}
+
+int RunDelete(const Options& options, const Arguments& a) {
+    const std::string& file = a[0];
+    return RunInBrowser(options, "delete", file, options.tools.folder,
+                        [&](Session&, browser::MessageBrowser& b, browser::Folder) {
+                            if (!SelectFile(b, browser::Folder::Unread, file)) return kRefused;
+                            b.Delete();
+                            return std::filesystem::exists(b.MsgFolder() + file) ? kRefused : kDone;
+                        });
 }
 
 // A tool command on the job of --quote, with the job's record sets open.
@@ -559,25 +588,25 @@ const Command kCommands[] = {
      "lists a mailbox folder (unread, the default; read; sent) in\n"
      "job and message order: type, job, message number, file;\n"
      "read and sent list only with --filter or --all",
-     [](const Options& o, const Arguments& a) { return RunBrowserCommand("inbox", a.empty() ? "" : a[0], o); }},
+     RunInbox},
     {"process-all", "", 0, 0, " takes no file name",
      "loads every listed message of unread/ in order, asking for\n"
      "each (Yes, No, Cancel); exit status 0 when all were\n"
      "loaded, 1 when some stay, 2 on a failure",
-     [](const Options& o, const Arguments&) { return RunBrowserCommand("process-all", "", o); }},
+     RunProcessAll},
     {"delete", "FILE", 1, 1, " takes one file name",
      "moves a message of unread/ aside into the zip folder\n"
      "without loading it",
-     [](const Options& o, const Arguments& a) { return RunBrowserCommand("delete", a[0], o); }},
+     RunDelete},
     {"view", "FILE", 1, 1, " takes one file name",
      "prints a message's XML (--folder: unread, read, sent); a\n"
      "file that cannot be parsed is printed as it stands, under\n"
      "the first error found in it",
-     [](const Options& o, const Arguments& a) { return RunBrowserCommand("view", a[0], o); }},
+     RunView},
     {"resend", "FILE", 1, 1, " takes one file name",
      "sends a quotation of sent/ again under the job's next\n"
      "message number (after the utilities login)",
-     [](const Options& o, const Arguments& a) { return RunBrowserCommand("resend", a[0], o); }},
+     RunResend},
     {"items", "", 0, 0, " takes no arguments",
      "the send state of the items of the job of --quote;\n"
      "--all-added marks every item added, --rewind puts every\n"

@@ -24,12 +24,9 @@ db::Recordset& JobRow(Session& s) {
 // opened: a load or another workstation may have changed the job since.
 db::Recordset& ReadJob(Session& s) {
     const Value qtnno = JobRow(s)["qtnno"];
-    db::DbAccess& db = s.module.Db();
-    auto fresh = s.DBGetRS("select * from quote1 where qtnno = ?", {qtnno}, db::CursorType::Keyset,
-                            db::LockType::BatchOptimistic);
-    if (!fresh) throw db.Unavailable();
-    if (fresh->RecordCount() == 0) throw Failure(failure::kDatabase, "There is no job " + qtnno.AsText());
-    s.job.rsQuote1 = std::move(*fresh);
+    db::Recordset fresh = s.RequireRS("select * from quote1 where qtnno = ?", {qtnno});
+    if (fresh.RecordCount() == 0) throw Failure(failure::kDatabase, "There is no job " + qtnno.AsText());
+    s.job.rsQuote1 = std::move(fresh);
     return JobRow(s);
 }
 

@@ -13,14 +13,9 @@ void GetRecordSets(Session& s) {
     const std::string& quote = s.call.CurrentQuoteNo;
     if (quote.empty()) return;
     s.Trap("orbEcom.frmEcom.GetRecordSets", [&] {
-        db::DbAccess& db = s.module.Db();
         JobRecordsets& j = s.job;
         // A record set that cannot be opened ends here, as a failure, before anything reads it.
-        auto open = [&](const std::string& sql, const db::Params& params) {
-            auto rs = s.DBGetRS(sql, params, db::CursorType::Keyset, db::LockType::BatchOptimistic);
-            if (!rs) throw db.Unavailable();
-            return rs;
-        };
+        auto open = [&](const std::string& sql, const db::Params& params) { return s.RequireRS(sql, params); };
         j.rsQuote1 = open("select * from quote1 where qtnno = ?", {quote});
         j.rsQuote2 = open("select * from quote2 where qtnno = ? order by seq_no", {quote});
         j.rsQuote3 = open("select * from quote3 where qtnno = ? and subquote = '0'", {quote});

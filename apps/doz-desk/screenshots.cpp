@@ -42,10 +42,17 @@ struct Shot {
     std::function<void(QWidget*)> then;
 };
 
+// The window's frame as Qt knows it. Qt on X now and then never learns the frame of a
+// window the manager has framed (it stays 0x0); the window's own rectangle stands in.
+QRect FrameOf(QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    return frame.isEmpty() ? QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) : frame;
+}
+
 // Drawn, and framed by the window manager when there is one: the frame comes a little
 // after the window, and no frame at all where no manager runs.
 bool Settled(QWidget* w, int polls) {
-    const bool drawn = w->windowHandle() && w->windowHandle()->isExposed() && w->frameGeometry().contains(w->geometry());
+    const bool drawn = w->windowHandle() && w->windowHandle()->isExposed() && FrameOf(w).contains(w->geometry());
     return drawn && (polls >= 4 || (polls >= 1 && w->frameGeometry() != w->geometry()));
 }
 
@@ -55,7 +62,7 @@ QString Rect(const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y(
 // the available screen, outside its window, covered or narrower than its caption.
 bool Measure(QWidget* w, const QString& name) {
     const QRect area = w->screen()->availableGeometry();
-    const QRect frame = w->frameGeometry();
+    const QRect frame = FrameOf(w);
     const QRect inside(w->mapToGlobal(QPoint(0, 0)), w->size());
     bool ok = area.contains(frame) && frame.contains(inside);
     std::cout << "window " << name.toStdString() << " frame " << Rect(frame).toStdString() << " screen "

@@ -5,8 +5,25 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;
+
 namespace doz {
 
 std::string Sha256Hex(std::string_view bytes);
+
+// The same digest over bytes that arrive in pieces (a file as it is downloaded).
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void Add(std::string_view bytes);
+    // The digest of everything added; the object starts again empty.
+    std::string Hex();
+
+private:
+    evp_md_ctx_st* context_;
+};
 
 }  // namespace doz

@@ -192,6 +192,28 @@ std::string ReadFileStart(const std::string& path, std::size_t most) {
     return bytes;
 }
 
+std::uint64_t ReadFileInPieces(const std::string& path, const std::function<void(std::string_view)>& piece) {
+    const int fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) ThrowFileError(errno, path, "open");
+    std::string buffer(1u << 16, '\0');
+    std::uint64_t total = 0;
+    try {
+        for (;;) {
+            const ssize_t n = Sys().read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ThrowFileError(errno, path, "read");
+            if (n == 0) break;
+            total += static_cast<std::uint64_t>(n);
+            piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        }
+    } catch (...) {
+        Sys().close(fd);
+        throw;
+    }
+    Sys().close(fd);
+    return total;
+}
+
 int OpenForAppending(const std::string& path) {
     const int fd = Sys().open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) ThrowFileError(errno, path, "open");

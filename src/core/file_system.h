@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +174,9 @@ bool CreateExclusive(const std::string& path, std::string_view bytes);
 // Up to `most` bytes from the start of a file, in one read: small files that another
 // process writes in one go.
 std::string ReadFileStart(const std::string& path, std::size_t most);
+
+// The whole file, handed over a piece at a time as it is read; the number of bytes.
+std::uint64_t ReadFileInPieces(const std::string& path, const std::function<void(std::string_view)>& piece);
 
 // A log only ever appended to (created 0644 when missing), held open while a run writes
 // it: the descriptor, for AppendTo and CloseFile.

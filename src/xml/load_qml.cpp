@@ -252,6 +252,17 @@ LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCac
     return result;
 }
 
+std::optional<XmlProblem> CheckWellFormed(std::string_view bytes, const std::string& name) {
+    if (bytes.size() > INT_MAX) return XmlProblem{XML_ERR_INTERNAL_ERROR, "The file is too large"};
+    ParseGuard guard;
+    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), nullptr,
+                                  XML_PARSE_NONET);
+    Document document(doc);
+    if (guard.First()) return guard.First();
+    if (doc == nullptr) return XmlProblem{XML_ERR_INTERNAL_ERROR, "The file could not be parsed"};
+    return std::nullopt;
+}
+
 std::string FailureMessage(const LoadFailure& failure) {
     return failure.text + "\r\n\r\nError Code: " + std::to_string(failure.errorCode) +
            "\r\nError Message: " + failure.reason + "\r\nXML File: " + failure.url;

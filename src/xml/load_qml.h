@@ -5,9 +5,11 @@
 // A load that fails returns its LoadFailure in the result; nothing is thrown.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "xml/document.h"
 #include "xml/dtd_cache.h"
+#include "xml/parse_guard.h"
 
 namespace doz::xml {
 
@@ -36,6 +38,10 @@ struct LoadResult {
 // given, receives the SHA-256 of the very bytes parsed.
 LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCache& dtds,
                    std::string* sha256 = nullptr);
+
+// Whether the bytes are a well-formed XML document (nothing it names is loaded, no DTD
+// is needed): the first problem, or none. `name` only labels the messages.
+std::optional<XmlProblem> CheckWellFormed(std::string_view bytes, const std::string& name);
 
 // The text of the message box that reports a failed load: the failure text, the code,
 // the reason and the file's address.

@@ -124,6 +124,9 @@ void QtUi::ShowSendMenu(Session& session) { ShowSendMenuWindow(session, Owner())
 
 void QtUi::ShowMessageBrowser(Session& session) { ShowBrowserWindow(session, Owner()); }
 
+// The agent's own small window shows its pass; the send menu stays in front.
+void QtUi::StartTransferAgent(const std::string& program) { StartProgram(program, {"--window", "--minimised"}); }
+
 void QtUi::ShowUtilities(Session& session) {
     // Past the login: the password typed has no more use.
     Forget(lastPassword_);

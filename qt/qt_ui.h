@@ -23,6 +23,7 @@ public:
     void ShowSendMenu(Session& session) override;
     void ShowMessageBrowser(Session& session) override;
     void ShowUtilities(Session& session) override;
+    void StartTransferAgent(const std::string& program) override;
     void ShowItemEditor(Session& session) override;
     void ShowXml(Session& session, const std::string& caption, const std::string& text) override;
     void ShowReport(Session& session, const std::string& title, const std::string& name,

@@ -3,6 +3,8 @@
 file-system and database call that touches the installation during a quote send,
 a resend, an authorisation load and a request-for-quote load (strace's fault injection).
 After each run, and again after a clean retry, the mailbox and the job must agree.
+The transfer agent's pass over a folder exchange is cut the same way: after a clean
+pass every package is on the exchange once and every message in the mailbox once.
 
 Usage: crash_points.py DOZ [--every N] [--scenario NAME] [--work DIR] [--verbose]
   --every N   try every Nth call only (1, the default, tries them all)
@@ -26,6 +28,7 @@ CALLS = ["openat", "write", "pwrite64", "writev", "fsync", "fdatasync", "rename"
 WRITES = {"write", "pwrite64", "writev", "ftruncate"}
 FOLDERS = ["unread", "read", "sent", "unsent"]
 REQUEST = "request_CMI-2026-510077.xml"
+PACKAGE = "R77_10051_001.zip"
 AUTHORISATION = "authorisation_10051.xml"
 
 
@@ -44,8 +47,13 @@ class Installation:
         # A sanitizer build's leak check cannot run under strace; the runs are checked here.
         self.env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 
+    def command(self, args):
+        if args and args[0] == "ravirora":
+            return [os.path.join(os.path.dirname(self.doz), "ravirora")] + args[1:]
+        return [self.doz, "--report-dir", self.reports] + args
+
     def run(self, args, strace=None):
-        command = [self.doz, "--report-dir", self.reports] + args
+        command = self.command(args)
         if strace:
             command = ["strace", "-f", "-qq", "-o", "/dev/null"] + strace + ["--"] + command
         done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -87,6 +95,81 @@ def put_in_unread(name):
     def step(inst):
         shutil.copy(os.path.join(inst.path, "inbox", name), os.path.join(inst.home, "unread", name))
     return step
+
+
+def to_exchange(inst):
+    """The insurers' answers wait on the exchange, one of them in a zip."""
+    inbox = os.path.join(inst.path, "exchange", "inbox")
+    for name in (AUTHORISATION, "payment_10052.xml"):
+        shutil.copy(os.path.join(inst.path, "inbox", name), inbox)
+    with zipfile.ZipFile(os.path.join(inbox, "request.zip"), "w") as z:
+        z.write(os.path.join(inst.path, "inbox", REQUEST), REQUEST)
+
+
+def contents(folder):
+    """The bytes of every file in a folder, hidden ones under their own key."""
+    found = {"visible": [], "hidden": []}
+    if os.path.isdir(folder):
+        for n in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, n), "rb") as f:
+                found["hidden" if n.startswith(".") else "visible"].append((n, f.read()))
+    return found
+
+
+def unfinished(inst):
+    path = os.path.join(inst.home, "transfer.journal")
+    if not os.path.exists(path):
+        return 0
+    db = sqlite3.connect(path)
+    try:
+        return db.execute("select count(*) from transfers where state in ('sent', 'arriving')"
+                          " or (direction = 'in' and remote_removed = 0)").fetchone()[0]
+    finally:
+        db.close()
+
+
+class TransferChecks:
+    """Nothing lost after a cut pass; everything carried exactly once after a clean one."""
+
+    def __init__(self, inst, messages):
+        self.inst, self.messages = inst, messages
+        self.problems = []
+
+    def look(self):
+        home, exchange = self.inst.home, os.path.join(self.inst.path, "exchange")
+        return {f: contents(os.path.join(home, f)) for f in ("unsent", "transferred", "unread", "read")} | {
+            "outbox": contents(os.path.join(exchange, "outbox")),
+            "inbox": contents(os.path.join(exchange, "inbox"))}
+
+    def after_run(self):
+        s = self.look()
+        package = [n for n, _ in s["unsent"]["visible"] + s["transferred"]["visible"]]
+        if package != [PACKAGE]:
+            self.problems.append("the package is in unsent/ and transferred/ as %s" % package)
+        delivered = [b for _, b in s["unread"]["visible"] + s["read"]["visible"]]
+        waiting = [b for _, b in s["unread"]["hidden"]] + [b for _, b in s["inbox"]["visible"]]
+        for name, message in self.messages.items():
+            if delivered.count(message) > 1:
+                self.problems.append("%s is in the mailbox %d times" % (name, delivered.count(message)))
+            if message not in delivered and not any(message in w for w in waiting):
+                self.problems.append("%s is lost" % name)
+
+    def after_retry(self):
+        s = self.look()
+        if s["unsent"]["visible"] or [n for n, _ in s["outbox"]["visible"]] != [PACKAGE]:
+            self.problems.append("after the retry: unsent/ %s, the exchange's outbox %s" % (
+                [n for n, _ in s["unsent"]["visible"]], [n for n, _ in s["outbox"]["visible"]]))
+        for folder in ("outbox", "unread", "unsent"):
+            if s[folder]["hidden"]:
+                self.problems.append("left behind in %s: %s" % (folder, [n for n, _ in s[folder]["hidden"]]))
+        if s["inbox"]["visible"]:
+            self.problems.append("still on the exchange: %s" % [n for n, _ in s["inbox"]["visible"]])
+        delivered = [b for _, b in s["unread"]["visible"] + s["read"]["visible"]]
+        for name, message in self.messages.items():
+            if delivered.count(message) != 1:
+                self.problems.append("%s is in the mailbox %d times" % (name, delivered.count(message)))
+        if unfinished(self.inst):
+            self.problems.append("the journal holds %d unfinished rows" % unfinished(self.inst))
 
 
 def snapshot(inst):
@@ -311,7 +394,7 @@ def points(inst, template, args):
     inst.restore(template)
     trace = os.path.join(inst.work, "trace")
     subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=" + ",".join(CALLS), "-e", "signal=none",
-                    "-o", trace, "--", inst.doz, "--report-dir", inst.reports] + args,
+                    "-o", trace, "--"] + inst.command(args),
                    env=inst.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    check=True)
     found, seen, main = [], {}, None
@@ -330,11 +413,60 @@ def points(inst, template, args):
     return found
 
 
+def faults_of(calls):
+    faults = []
+    for call, k in calls:
+        faults.append((call, k, "signal=KILL"))
+        faults.append((call, k, "error=EIO"))
+        if call in WRITES:
+            faults.append((call, k, "error=ENOSPC"))
+    return faults
+
+
+def transfer(inst, every, verbose):
+    """The agent's pass, cut at each call; then a clean pass. Returns (runs, violations)."""
+    template = inst.make("transfer", [send_quote, to_exchange])
+    messages = {}
+    for name in (AUTHORISATION, "payment_10052.xml", REQUEST):
+        with open(os.path.join(inst.path, "inbox", name), "rb") as f:
+            messages[name] = f.read()
+    inst.restore(template)
+    rc, out = inst.run(["ravirora"])
+    if rc != 0:
+        raise SystemExit("crash_points: the fault-free pass failed (%d):\n%s" % (rc, out))
+    faults = faults_of(points(inst, template, ["ravirora"])[::every])
+    violations = 0
+    for call, k, fault in faults:
+        inst.restore(template)
+        rc, out = inst.run(["ravirora"], ["-e", "trace=" + call, "-e", "signal=none",
+                                          "-e", "inject=%s:%s:when=%d" % (call, fault, k)])
+        checks = TransferChecks(inst, messages)
+        checks.after_run()
+        # The shop loads what arrived before the next pass: moved to read/ as it is.
+        for n in os.listdir(os.path.join(inst.home, "unread")):
+            if not n.startswith("."):
+                os.rename(os.path.join(inst.home, "unread", n), os.path.join(inst.home, "read", n))
+        retry, retry_out = inst.run(["ravirora"])
+        if retry != 0:
+            checks.problems.append("the clean pass ended %d: %s" % (retry, retry_out.strip()[-300:]))
+        checks.after_retry()
+        if checks.problems:
+            violations += 1
+            print("VIOLATION transfer, %s call %d, %s (exit %d):" % (call, k, fault, rc))
+            for p in checks.problems:
+                print("   " + p)
+            if verbose:
+                print("   " + out.replace("\n", "\n   "))
+    print("transfer: %d runs, %d violations" % (len(faults), violations))
+    sys.stdout.flush()
+    return len(faults), violations
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("doz")
     parser.add_argument("--every", type=int, default=1)
-    parser.add_argument("--scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--scenario", choices=sorted(SCENARIOS) + ["transfer"])
     parser.add_argument("--work")
     parser.add_argument("--verbose", action="store_true")
     a = parser.parse_args()
@@ -345,7 +477,11 @@ def main():
     inst = Installation(os.path.abspath(a.doz), work)
     started = time.time()
     runs = violations = 0
-    for name in ([a.scenario] if a.scenario else ["send", "resend", "authorisation", "request"]):
+    for name in ([a.scenario] if a.scenario else ["send", "resend", "authorisation", "request", "transfer"]):
+        if name == "transfer":
+            more, found = transfer(inst, a.every, a.verbose)
+            runs, violations = runs + more, violations + found
+            continue
         steps, args = SCENARIOS[name]
         template = inst.make(name, steps)
         args = [utilities_password(inst) if x == "PASSWORD" else x for x in args]
@@ -356,12 +492,7 @@ def main():
             raise SystemExit("crash_points: the fault-free %s failed (%d):\n%s" % (name, rc, out))
         reference = fingerprint(snapshot(inst))
         calls = points(inst, template, args)[::a.every]
-        faults = []
-        for call, k in calls:
-            faults.append((call, k, "signal=KILL"))
-            faults.append((call, k, "error=EIO"))
-            if call in WRITES:
-                faults.append((call, k, "error=ENOSPC"))
+        faults = faults_of(calls)
         scenario_violations = 0
         for call, k, fault in faults:
             inst.restore(template)

@@ -101,6 +101,12 @@ void ConsoleWindows::ShowItemEditor(Session& s) {
     editor.Close();
 }
 
+// At a terminal the agent's pass is shown where the menu is, so the menu waits for it.
+void ConsoleWindows::StartTransferAgent(const std::string& program) {
+    const int status = RunProgram(program);
+    std::cout << "The transfer agent ended with exit status " << status << "\n";
+}
+
 void ConsoleWindows::ShowUtilities(Session& s) {
     browser::Utilities u(s);
     for (;;) {

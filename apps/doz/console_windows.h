@@ -20,6 +20,7 @@ public:
     void ShowSendMenu(Session& s) override;
     void ShowMessageBrowser(Session& s) override;
     void ShowUtilities(Session& s) override;
+    void StartTransferAgent(const std::string& program) override;
     void ShowItemEditor(Session& s) override;
     void ShowXml(Session& s, const std::string& caption, const std::string& text) override;
     void ShowReport(Session& s, const std::string& title, const std::string& name, const std::string& html) override;

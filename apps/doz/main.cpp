@@ -461,6 +461,13 @@ bool TakePassword(settings::PostgresValues& pg) {
     return true;
 }
 
+std::string AgentNote(const hosting::Installation& made) {
+    if (made.agent.empty())
+        return "No transfer agent (ravirora) beside doz: the send menu's first choice will not find one.\n";
+    return "The transfer agent: " + made.agent +
+           (made.exchange.empty() ? "" : ", over the folder exchange " + made.exchange) + "\n";
+}
+
 int RunInit(const std::string& folder, InstallOptions o) {
     for (auto [value, prompt] : {std::pair{&o.shopName, "The shop's name: "}, {&o.shopAbn, "Its business number: "}}) {
         if (!*value) *value = Ask(prompt, false);
@@ -475,7 +482,8 @@ int RunInit(const std::string& folder, InstallOptions o) {
         const hosting::Installation made = hosting::InstallShop(folder, shop);
         std::cerr << "Installation made in " << made.folder << " for " << shop.name << ", with the job database "
                   << (shop.postgres ? shop.postgres->database + " on " + shop.postgres->server : made.database)
-                  << "\nSelect it with these lines (or eval \"$(doz init DIR)\"):\n";
+                  << "\n"
+                  << AgentNote(made) << "Select it with these lines (or eval \"$(doz init DIR)\"):\n";
         std::cout << hosting::ExportLines(made);
         return kDone;
     } catch (const hosting::InstallationRefused& e) {
@@ -524,7 +532,7 @@ int RunDemo(const std::string& folder) {
     }
     const hosting::Installation demo = hosting::InstallDemo(folder);
     std::cerr << "Demo installation made in " << demo.folder << "\n"
-              << "Select it with these lines (or eval \"$(doz demo DIR)\"):\n";
+              << AgentNote(demo) << "Select it with these lines (or eval \"$(doz demo DIR)\"):\n";
     std::cout << hosting::ExportLines(demo);
     return kDone;
 }

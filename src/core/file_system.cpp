@@ -309,16 +309,33 @@ std::vector<std::string> ListAllNames(const std::string& folder) {
     });
 }
 
-void StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     const int rc = Sys().spawn(&pid, program.c_str(), argv.data(), environ);
     if (rc != 0) throw FileError(failure::kFileNotFound, "File not found: " + program, rc, "posix_spawn");
+    return pid;
+}
+
+}  // namespace
+
+void StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    const pid_t pid = Spawn(program, arguments);
     // Not waited for; reaped when it ends so no zombie is left behind. The wait is the
     // one of the calls that started it, whatever a test puts in place meanwhile.
     std::thread([pid, wait = Sys().waitpid] { wait(pid, nullptr, 0); }).detach();
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    const pid_t pid = Spawn(program, arguments);
+    int status = 0;
+    while (Sys().waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 void AtomicFile::OpenAt(const std::string& path) {

@@ -201,4 +201,8 @@ std::vector<std::string> ListAllNames(const std::string& folder);
 // ends); one that cannot be started is failure 53 "File not found".
 void StartProgram(const std::string& program, const std::vector<std::string>& arguments = {});
 
+// Runs a program with these arguments and waits for it: its exit status (128 + the
+// signal when one ended it). One that cannot be started is failure 53 "File not found".
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments = {});
+
 }  // namespace doz

@@ -19,6 +19,10 @@ public:
     virtual void ShowUtilities(Session& session) { (void)session; }
     // The item send-state editor of the job ("Quote Items"), opened from the utilities.
     virtual void ShowItemEditor(Session& session) { (void)session; }
+    // Starts the transfer agent, minimised with focus, and does not wait for it; a host
+    // without windows of its own may run it in the foreground instead. A program that
+    // cannot be started is failure 53 "File not found".
+    virtual void StartTransferAgent(const std::string& program);
     // A message's text, read-only, under the caption (the file name).
     virtual void ShowXml(Session& session, const std::string& caption, const std::string& text) {
         (void)session;

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSplashKey = "SOFTWARE\\orbit32\\frmsplash";
+constexpr std::string_view kAgentKey = "SOFTWARE\\orbit32\\ravirora";
 using SettingValues = std::vector<std::pair<std::string, std::string>>;
 
 // Some land in mailbox folders (the DTDs, the demo's messages), where a file appears whole.
@@ -95,6 +96,32 @@ void WriteSettings(const Installation& d, const SettingValues& database) {
         throw Failure(failure::kFileIo, "Cannot write " + d.userRegistry);
 }
 
+// The send menu starts DefaultPath + "ravirora": a link to the agent installed beside
+// this program, so an upgrade of the programs upgrades it too.
+std::string PlaceAgent(const Installation& d) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path agent = self.parent_path() / "ravirora";
+    if (!fs::is_regular_file(agent, ec)) return {};
+    const std::string link = d.defaultPath + "ravirora";
+    const std::string hidden = d.defaultPath + ".ravirora.link";
+    fs::remove(hidden, ec);
+    fs::create_symlink(agent, hidden);
+    Rename(hidden, link);
+    return link;
+}
+
+// A folder stands in for the insurers' server, with the outbox and inbox the agent uses.
+void WriteDemoExchange(Installation& d, const fs::path& root) {
+    d.exchange = (root / "exchange").string();
+    for (const char* sub : {"outbox", "inbox"}) fs::create_directories(root / "exchange" / sub);
+    settings::Registry registry(d.machineRegistry, d.userRegistry);
+    registry.CreateKey(settings::RootKey::LocalMachine, kAgentKey);
+    if (!registry.SetKeyValue(settings::RootKey::LocalMachine, kAgentKey, "ExchangeAddress", d.exchange))
+        throw Failure(failure::kFileIo, "Cannot write the setting ExchangeAddress to " + d.machineRegistry);
+}
+
 const SettingValues kSqliteSettings = {{"DatabaseEngine", "sqlite"}, {"DatabaseName", "job.db"}};
 
 }  // namespace
@@ -106,7 +133,7 @@ bool HoldsDemoInstallation(const std::string& folder) {
 
 Installation InstallDemo(const std::string& folder) {
     const fs::path root = RootOf(folder);
-    const Installation d = LayoutIn(root);
+    Installation d = LayoutIn(root);
     if (fs::exists(d.database))
         throw Failure(failure::kInvalidProcedureCall,
                       d.folder + " already holds a demo installation; choose an empty folder.");
@@ -121,6 +148,8 @@ Installation InstallDemo(const std::string& folder) {
         LoadDemoRows(*connection);
     }
     WriteSettings(d, kSqliteSettings);
+    WriteDemoExchange(d, root);
+    d.agent = PlaceAgent(d);
     return d;
 }
 
@@ -167,6 +196,7 @@ Installation InstallShop(const std::string& folder, const ShopDetails& shop) {
     }
     ::umask(mask);
     ::chmod(d.machineRegistry.c_str(), 0600);
+    d.agent = PlaceAgent(d);
     return d;
 }
 

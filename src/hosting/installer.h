@@ -22,6 +22,11 @@ struct Installation {
     std::string ecomHome;
     std::string imagesPath;
     std::string defaultPath;
+    // The demo's folder exchange, where the transfer agent and the insurer peer meet.
+    std::string exchange;
+    // Where the send menu's first choice finds the transfer agent; empty when there was
+    // no agent beside this program to put there.
+    std::string agent;
 };
 
 // The folder already holds an installation, or its database holds rows; nothing was changed.

@@ -301,8 +301,7 @@ void SendMenu::DoMenuChoice() {
 }
 
 void SendMenu::StartTransferAgent() {
-    const std::string program = s_.module.DefaultPath() + "ravirora";
-    StartProgram(program);
+    s_.windows.StartTransferAgent(s_.module.DefaultPath() + "ravirora");
 }
 
 void SendMenu::SendQuote(SendChoice choice) {

@@ -70,7 +70,7 @@ public:
     virtual std::vector<RemoteFile> List(const std::string& folder) = 0;
     // The size of a file; none when there is no file of that name.
     virtual std::optional<std::uint64_t> SizeOf(const std::string& folder, const std::string& name) = 0;
-    // Writes a local file into the folder under this name, replacing a file there.
+    // Writes a local file into the folder under exactly this name, replacing a file there.
     virtual void Put(const std::string& localPath, const std::string& folder, const std::string& name) = 0;
     // Renames within the folder, in order, each replacing a file at its target.
     virtual void Rename(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& renames) = 0;

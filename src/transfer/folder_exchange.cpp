@@ -64,11 +64,15 @@ std::optional<std::uint64_t> FolderExchange::SizeOf(const std::string& folder, c
 }
 
 void FolderExchange::Put(const std::string& localPath, const std::string& folder, const std::string& name) {
+    // Written at exactly that name, which the caller chose hidden: a write cut off leaves
+    // nothing but what the caller's next Put replaces.
     Guarded(root_, [&] {
+        const std::string path = Folder(folder) + "/" + name;
+        RemoveFile(path);
         AtomicFile file;
-        file.Open(Folder(folder) + "/" + name);
+        file.OpenAt(path);
         ReadFileInPieces(localPath, [&](std::string_view piece) { file.Write(piece); });
-        file.Commit();
+        file.Finish();
     });
 }
 

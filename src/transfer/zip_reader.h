@@ -1,7 +1,8 @@
 #pragma once
 // Reading a received zip: every entry's name is checked before anything is unpacked,
 // and no more is unpacked than the size limit allows.
-// Failures: a zip that cannot be used is returned as its reason, never thrown.
+// Failures: a zip that cannot be used is returned as its reason; our own copy that cannot
+// be read is thrown as std::runtime_error.
 #include <cstdint>
 #include <string>
 #include <variant>

@@ -1,5 +1,7 @@
 #include "agent_window.h"
 
+#include "qt/placement.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +22,7 @@ namespace {
 class AgentWindow : public QWidget {
 public:
     explicit AgentWindow(Agent& agent) : agent_(agent) {
-        setWindowTitle("Transfer Agent");
+        setWindowTitle("Transfer Agent - ravirora");
         auto* layout = new QVBoxLayout(this);
         where_ = new QLabel(QString::fromStdString("Exchange " + agent.Settings().exchange.address), this);
         where_->setWordWrap(true);
@@ -43,7 +45,10 @@ public:
         layout->addLayout(buttons);
         connect(again_, &QPushButton::clicked, this, [this] { StartPass(); });
         connect(close, &QPushButton::clicked, this, &QWidget::close);
-        resize(440, 300);
+        files_->setWordWrap(true);
+        files_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setObjectName("TransferAgent");
+        doz::qt::Place(this, QSize(440, 300));
     }
     ~AgentWindow() override {
         stop_ = true;
@@ -62,10 +67,16 @@ public:
                 phase_->setText(summary.ExitStatus() == 0 ? "Done." : "Files were left: see the summary below.");
                 status_ = summary.ExitStatus();
                 again_->setEnabled(true);
+                if (!screenshot_.isEmpty()) {
+                    grab().save(screenshot_);
+                    close();
+                }
             });
         });
     }
     int Status() const { return status_; }
+    // After the pass, the window is saved as this picture and closed (for the documentation).
+    void SaveWhenDone(const QString& file) { screenshot_ = file; }
 
 private:
     // Runs on the window's thread, whichever thread asks.
@@ -117,6 +128,7 @@ private:
     std::thread worker_;
     std::atomic<bool> stop_{false};
     int status_ = 0;
+    QString screenshot_;
 };
 
 }  // namespace
@@ -125,7 +137,10 @@ int RunWindow(Agent& agent, int argc, char** argv) {
     QApplication app(argc, argv);
     AgentWindow window(agent);
     bool minimised = false;
-    for (int i = 1; i < argc; ++i) minimised |= std::strcmp(argv[i], "--minimised") == 0;
+    for (int i = 1; i < argc; ++i) {
+        minimised |= std::strcmp(argv[i], "--minimised") == 0;
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) window.SaveWhenDone(argv[i + 1]);
+    }
     if (minimised)
         window.showMinimized();
     else

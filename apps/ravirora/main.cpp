@@ -35,6 +35,7 @@ constexpr const char* kUsage =
     "  --history [N] the journal of what was carried (the last N files)\n"
     "  --trust-host  shows the SFTP server's host key and, when you agree, trusts it\n"
     "  --window      one pass in a small window, with a button for another\n"
+    "                (--minimised: start minimised; --screenshot FILE: save it after the pass and close)\n"
     "Exit status: 0 everything went, 1 files were left (exchange away or refusing, a\n"
     "file refused), 2 a failure.\n";
 
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
     const bool countGiven = mode == "--history" && argc == 3;
     const bool known = mode.empty() || mode == "--watch" || mode == "--history" || mode == "--trust-host" ||
                        mode == "--window";
-    const bool minimised = mode == "--window" && argc == 3 && std::strcmp(argv[2], "--minimised") == 0;
-    if (!known || (argc > 2 && !countGiven && !minimised)) {
+    const bool windowOption = mode == "--window" && ((argc == 3 && std::strcmp(argv[2], "--minimised") == 0) ||
+                                                     (argc == 4 && std::strcmp(argv[2], "--screenshot") == 0));
+    if (!known || (argc > 2 && !countGiven && !windowOption)) {
         std::cerr << kUsage;
         return 2;
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "core/digest.h"
 #include "core/file_system.h"
@@ -94,20 +95,31 @@ private:
     void Report(FileReport report);
     void Log(const std::string& line);
 
-    // Going out.
+    // Going out, a batch at a time: the exchange's renames, the journal's commits and the
+    // folders' syncs are shared by the batch, each file's steps stay in their order.
     bool CountsAsSent(const LocalFile& file, const std::map<std::string, std::uint64_t>& there);
-    void Send(const LocalFile& file, bool alreadyThere);
+    void SendBatch(const std::vector<LocalFile>& batch, const std::map<std::string, std::uint64_t>& there);
     std::string MoveToTransferred(const std::string& name);
 
-    // Coming in.
-    void Receive(const RemoteFile& remote);
+    // Coming in, likewise.
+    struct Coming {
+        RemoteFile remote;
+        std::string hidden, sha256, local;
+        long long id = 0;
+        State state = State::Arriving;
+    };
+    void ReceiveBatch(const std::vector<RemoteFile>& batch);
+    bool Receivable(const RemoteFile& remote);
     std::string Download(const RemoteFile& remote, std::string& sha256);
-    void DeliverXml(const RemoteFile& remote, const std::string& hidden, const std::string& sha256);
+    std::optional<Coming> Sort(const RemoteFile& remote, const std::string& hidden, const std::string& sha256);
+    void Deliver(std::vector<Coming>& coming);
     void DeliverZip(const RemoteFile& remote, const std::string& hidden, const std::string& sha256);
     void KeepAside(const RemoteFile& remote, const std::string& hidden, const std::string& sha256,
                    const std::string& why);
-    std::string Rename(long long id, const std::string& hidden, const std::string& name, const std::string& sha256);
-    void RemoveRemote(const std::string& remote, const std::string& sha256);
+    // Renames without syncing unread/: the caller syncs it once for all.
+    std::pair<std::string, State> GiveName(const std::string& hidden, const std::string& name,
+                                           const std::string& sha256);
+    void RemoveRemote(const std::vector<std::pair<std::string, std::string>>& files);
 
     std::string Home(const std::string& relative) const { return s_.home + relative; }
 
@@ -152,6 +164,8 @@ void Pass::RecoverLocally() {
             const std::string path = Home("unsent/") + e.remote;
             if (Exists(path) && HashOfFile(path) == e.sha256) {
                 const std::string moved = MoveToTransferred(e.remote);
+                SyncFolder(Home("transferred"));
+                SyncFolder(Home("unsent"));
                 journal_.SetState(e.id, State::Done, moved);
                 observer_.Recovered("moved " + e.remote + " to " + moved);
             } else {
@@ -161,7 +175,9 @@ void Pass::RecoverLocally() {
         } else if (e.state == State::Arriving) {
             if (Exists(Home(e.hidden))) {
                 const std::string name = e.local.substr(e.local.find('/') + 1);
-                const std::string local = Rename(e.id, Home(e.hidden), name, e.sha256);
+                const auto [local, state] = GiveName(Home(e.hidden), name, e.sha256);
+                SyncFolder(Home("unread"));
+                journal_.SetState(e.id, state, local);
                 observer_.Recovered("delivered " + local);
             } else if (Exists(Home(e.local))) {
                 journal_.SetState(e.id, State::Delivered);
@@ -198,6 +214,8 @@ void Pass::RemoveWhatWasDelivered() {
 
 // ---- Going out ----------------------------------------------------------------------------
 
+constexpr std::size_t kBatch = 64;
+
 void Pass::SendAll() {
     struct Waiting {
         std::string name;
@@ -223,9 +241,10 @@ void Pass::SendAll() {
     if (files.empty()) return;
     std::map<std::string, std::uint64_t> there;
     for (const RemoteFile& r : exchange_->List(s_.exchange.outbox)) there[r.name] = r.size;
-    for (const LocalFile& file : files) {
-        if (StopAsked()) return;
-        Send(file, CountsAsSent(file, there));
+    for (std::size_t i = 0; i < files.size() && !StopAsked(); i += kBatch) {
+        const auto from = files.begin() + static_cast<std::ptrdiff_t>(i);
+        const auto to = files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), i + kBatch));
+        SendBatch(std::vector<LocalFile>(from, to), there);
     }
 }
 
@@ -242,53 +261,75 @@ bool Pass::CountsAsSent(const LocalFile& file, const std::map<std::string, std::
     return found != there.end() && found->second == file.size && before.empty();
 }
 
-void Pass::Send(const LocalFile& file, bool alreadyThere) {
+void Pass::SendBatch(const std::vector<LocalFile>& batch, const std::map<std::string, std::uint64_t>& there) {
     const std::string& outbox = s_.exchange.outbox;
-    std::vector<JournalEntry> before = journal_.SentAs(file.name);
-    const auto recorded = std::find_if(before.begin(), before.end(), [&](const JournalEntry& e) {
-        return e.sha256 == file.sha256 && e.state == State::Sent;
-    });
-    if (!alreadyThere) {
-        const std::string temporary = "." + file.name + ".part";
-        exchange_->Put(Home("unsent/") + file.name, outbox, temporary);
-        const auto size = exchange_->SizeOf(outbox, temporary);
-        if (!size || *size != file.size)
-            throw ExchangeError(ExchangeError::Kind::Failed,
-                                file.name + " arrived on the exchange with " +
-                                    (size ? std::to_string(*size) : std::string("no")) + " bytes of " +
-                                    std::to_string(file.size));
-        observer_.Reached(Step::Uploaded, file.name);
-        exchange_->Rename(outbox, {{temporary, file.name}});
-        observer_.Reached(Step::Published, file.name);
+    struct Going {
+        const LocalFile* file;
+        bool alreadyThere;
+        long long id;
+    };
+    std::vector<Going> going;
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const LocalFile& file : batch) {
+        // Asked to stop: the files already up are finished, no more are started.
+        if (!going.empty() && StopAsked()) break;
+        const bool alreadyThere = CountsAsSent(file, there);
+        if (!alreadyThere) {
+            renames.emplace_back("." + file.name + ".part", file.name);
+            exchange_->Put(Home("unsent/") + file.name, outbox, renames.back().first);
+            observer_.Reached(Step::Uploaded, file.name);
+        }
+        going.push_back({&file, alreadyThere, 0});
     }
-    long long id = 0;
-    if (recorded != before.end()) {
-        id = recorded->id;
-    } else {
+    if (!renames.empty()) {
+        std::map<std::string, std::uint64_t> listed;
+        for (const RemoteFile& r : exchange_->List(outbox)) listed[r.name] = r.size;
+        for (const Going& g : going) {
+            if (g.alreadyThere) continue;
+            const auto found = listed.find("." + g.file->name + ".part");
+            if (found == listed.end() || found->second != g.file->size)
+                throw ExchangeError(ExchangeError::Kind::Failed,
+                                    g.file->name + " arrived on the exchange with " +
+                                        (found == listed.end() ? std::string("no") : std::to_string(found->second)) +
+                                        " bytes of " + std::to_string(g.file->size));
+        }
+        exchange_->Rename(outbox, renames);
+        for (const auto& [temporary, name] : renames) observer_.Reached(Step::Published, name);
+    }
+    journal_.Begin();
+    for (Going& g : going) {
+        for (const JournalEntry& e : journal_.SentAs(g.file->name))
+            if (e.sha256 == g.file->sha256 && e.state == State::Sent) g.id = e.id;
+        if (g.id != 0) continue;
         JournalEntry e;
         e.direction = Direction::Out;
-        e.remote = file.name;
-        e.size = file.size;
-        e.sha256 = e.remoteSha256 = file.sha256;
+        e.remote = g.file->name;
+        e.size = g.file->size;
+        e.sha256 = e.remoteSha256 = g.file->sha256;
         e.state = State::Sent;
-        id = journal_.Add(e);
+        g.id = journal_.Add(e);
     }
-    const std::string moved = MoveToTransferred(file.name);
-    observer_.Reached(Step::Moved, file.name);
-    journal_.SetState(id, State::Done, moved);
-    Report({Direction::Out, file.name, file.size,
-            alreadyThere ? FileReport::Outcome::AlreadyThere : FileReport::Outcome::Sent, "to " + moved});
+    journal_.Commit();
+    std::vector<std::string> moved;
+    for (const Going& g : going) moved.push_back(MoveToTransferred(g.file->name));
+    SyncFolder(Home("transferred"));
+    SyncFolder(Home("unsent"));
+    for (const Going& g : going) observer_.Reached(Step::Moved, g.file->name);
+    journal_.Begin();
+    for (std::size_t i = 0; i < going.size(); ++i) journal_.SetState(going[i].id, State::Done, moved[i]);
+    journal_.Commit();
+    for (std::size_t i = 0; i < going.size(); ++i)
+        Report({Direction::Out, going[i].file->name, going[i].file->size,
+                going[i].alreadyThere ? FileReport::Outcome::AlreadyThere : FileReport::Outcome::Sent,
+                "to " + moved[i]});
 }
 
+// Moves without syncing: the caller syncs both folders once the batch is moved.
 std::string Pass::MoveToTransferred(const std::string& name) {
     MakeFolder(Home("transferred"));
     for (int n = 1;; ++n) {
         const std::string target = n == 1 ? name : OtherName(name, n);
-        if (RenameNoReplace(Home("unsent/") + name, Home("transferred/") + target)) {
-            SyncFolder(Home("transferred"));
-            SyncFolder(Home("unsent"));
-            return "transferred/" + target;
-        }
+        if (RenameNoReplace(Home("unsent/") + name, Home("transferred/") + target)) return "transferred/" + target;
     }
 }
 
@@ -300,42 +341,112 @@ void Pass::ReceiveAll() {
     std::uint64_t bytes = 0;
     for (const RemoteFile& f : files) bytes += f.size;
     observer_.Receiving(static_cast<int>(files.size()), bytes);
+    std::vector<RemoteFile> batch;
     for (const RemoteFile& remote : files) {
-        if (StopAsked()) return;
-        Receive(remote);
+        if (!Receivable(remote)) continue;
+        batch.push_back(remote);
+        if (batch.size() == kBatch) {
+            ReceiveBatch(batch);
+            batch.clear();
+            if (StopAsked()) return;
+        }
     }
+    if (!batch.empty()) ReceiveBatch(batch);
 }
 
-void Pass::Receive(const RemoteFile& remote) {
-    if (!remote.name.empty() && remote.name.front() == '.' && remote.name != "." && remote.name != "..")
-        return Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Left,
-                       "a hidden name: a file still being written, never taken"});
-    if (const auto problem = NameProblem(remote.name))
-        return Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Refused,
-                       *problem + "; left on the exchange"});
-    if (remote.size > s_.maxFileBytes)
-        return Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Refused,
-                       "larger than the limit of " + std::to_string(s_.maxFileBytes) +
-                           " bytes (ExchangeMaxFileBytes); left on the exchange"});
-    std::string sha256;
-    const std::string hidden = Download(remote, sha256);
-    observer_.Reached(Step::Downloaded, remote.name);
+// Hidden names are files the exchange's writer has not finished; the rest must make
+// plain names here and keep within the limit. What fails stays on the exchange.
+bool Pass::Receivable(const RemoteFile& remote) {
+    if (!remote.name.empty() && remote.name.front() == '.' && remote.name != "." && remote.name != "..") {
+        Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Left,
+                "a hidden name: a file still being written, never taken"});
+        return false;
+    }
+    if (const auto problem = NameProblem(remote.name)) {
+        Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Refused,
+                *problem + "; left on the exchange"});
+        return false;
+    }
+    if (remote.size > s_.maxFileBytes) {
+        Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Refused,
+                "larger than the limit of " + std::to_string(s_.maxFileBytes) +
+                    " bytes (ExchangeMaxFileBytes); left on the exchange"});
+        return false;
+    }
+    return true;
+}
+
+void Pass::ReceiveBatch(const std::vector<RemoteFile>& batch) {
+    std::vector<Coming> coming;
+    for (const RemoteFile& remote : batch) {
+        if (!coming.empty() && StopAsked()) break;
+        std::string sha256;
+        const std::string hidden = Download(remote, sha256);
+        observer_.Reached(Step::Downloaded, remote.name);
+        if (auto c = Sort(remote, hidden, sha256)) coming.push_back(std::move(*c));
+    }
+    if (!coming.empty()) Deliver(coming);
+}
+
+// A duplicate or a plain message goes on with the batch; a zip or a file that fails its
+// check is dealt with at once, on its own.
+std::optional<Pass::Coming> Pass::Sort(const RemoteFile& remote, const std::string& hidden,
+                                       const std::string& sha256) {
+    Coming c{remote, hidden, sha256, "unread/" + remote.name, 0, State::Arriving};
     if (const auto before = journal_.Received(sha256)) {
         RemoveFile(hidden);
+        c.hidden.clear();
+        c.local = before->local;
+        c.state = State::Duplicate;
+        return c;
+    }
+    if (LooksLikeZip(hidden)) {
+        DeliverZip(remote, hidden, sha256);
+        return std::nullopt;
+    }
+    const std::string bytes = ReadFileStart(hidden, remote.size + 1);
+    if (const auto problem = xml::CheckWellFormed(bytes, remote.name)) {
+        KeepAside(remote, hidden, sha256, "not well-formed XML: " + problem->Reason());
+        return std::nullopt;
+    }
+    return c;
+}
+
+// The batch's messages: each written down as arriving, renamed, unread/ synced once,
+// written down as delivered, removed from the exchange, and that written down.
+void Pass::Deliver(std::vector<Coming>& coming) {
+    journal_.Begin();
+    for (Coming& c : coming) {
         JournalEntry e;
         e.direction = Direction::In;
-        e.remote = remote.name;
-        e.local = before->local;
-        e.size = remote.size;
-        e.sha256 = e.remoteSha256 = sha256;
-        e.state = State::Duplicate;
-        journal_.Add(e);
-        RemoveRemote(remote.name, sha256);
-        return Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Duplicate,
-                       "the same file came on " + before->started + " as " + before->local});
+        e.remote = c.remote.name;
+        e.local = c.local;
+        e.hidden = c.hidden.empty() ? "" : c.hidden.substr(s_.home.size());
+        e.size = c.remote.size;
+        e.sha256 = e.remoteSha256 = c.sha256;
+        e.state = c.state;
+        c.id = journal_.Add(e);
     }
-    if (LooksLikeZip(hidden)) return DeliverZip(remote, hidden, sha256);
-    DeliverXml(remote, hidden, sha256);
+    journal_.Commit();
+    for (Coming& c : coming)
+        if (c.state == State::Arriving) std::tie(c.local, c.state) = GiveName(c.hidden, c.remote.name, c.sha256);
+    SyncFolder(Home("unread"));
+    journal_.Begin();
+    for (const Coming& c : coming)
+        if (!c.hidden.empty())
+            journal_.SetState(c.id, c.state, c.local, c.state == State::Duplicate ? "already in unread/" : "");
+    journal_.Commit();
+    for (const Coming& c : coming) observer_.Reached(Step::Delivered, c.remote.name);
+    std::vector<std::pair<std::string, std::string>> done;
+    for (const Coming& c : coming) done.emplace_back(c.remote.name, c.sha256);
+    RemoveRemote(done);
+    for (const Coming& c : coming) {
+        if (c.state == State::Delivered)
+            Report({Direction::In, c.remote.name, c.remote.size, FileReport::Outcome::Delivered, "to " + c.local});
+        else
+            Report({Direction::In, c.remote.name, c.remote.size, FileReport::Outcome::Duplicate,
+                    "the same file is already " + c.local});
+    }
 }
 
 std::string Pass::Download(const RemoteFile& remote, std::string& sha256) {
@@ -363,25 +474,6 @@ std::string Pass::Download(const RemoteFile& remote, std::string& sha256) {
     return hidden;
 }
 
-void Pass::DeliverXml(const RemoteFile& remote, const std::string& hidden, const std::string& sha256) {
-    const std::string bytes = ReadFileStart(hidden, remote.size + 1);
-    if (const auto problem = xml::CheckWellFormed(bytes, remote.name))
-        return KeepAside(remote, hidden, sha256, "not well-formed XML: " + problem->Reason());
-    JournalEntry e;
-    e.direction = Direction::In;
-    e.remote = remote.name;
-    e.local = "unread/" + remote.name;
-    e.hidden = hidden.substr(s_.home.size());
-    e.size = remote.size;
-    e.sha256 = e.remoteSha256 = sha256;
-    e.state = State::Arriving;
-    const long long id = journal_.Add(e);
-    const std::string local = Rename(id, hidden, remote.name, sha256);
-    observer_.Reached(Step::Delivered, remote.name);
-    RemoveRemote(remote.name, sha256);
-    Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Delivered, "to " + local});
-}
-
 void Pass::DeliverZip(const RemoteFile& remote, const std::string& hidden, const std::string& sha256) {
     auto read = ReadZip(hidden, s_.maxFileBytes);
     if (auto* why = std::get_if<std::string>(&read)) return KeepAside(remote, hidden, sha256, *why);
@@ -391,60 +483,76 @@ void Pass::DeliverZip(const RemoteFile& remote, const std::string& hidden, const
         if (const auto problem = xml::CheckWellFormed(entry.bytes, entry.name))
             return KeepAside(remote, hidden, sha256, entry.name + " is not well-formed XML: " + problem->Reason());
     }
-    // Everything is checked: the other files first, then the messages in one commit.
+    // Everything is checked: the other files first, then the messages.
     const std::string stem = remote.name.substr(0, remote.name.rfind('.'));
-    std::vector<std::pair<long long, std::string>> arriving;
-    std::vector<std::string> names;
-    journal_.Begin();
-    try {
-        for (const ZipEntry& entry : entries) {
-            JournalEntry e;
-            e.direction = Direction::In;
-            e.remote = remote.name;
-            e.entry = entry.name;
-            e.size = entry.bytes.size();
-            e.sha256 = Sha256Hex(entry.bytes);
-            e.remoteSha256 = sha256;
-            if (!HasExtension(entry.name, "xml")) {
-                MakeFolder(Home("attachments"));
-                MakeFolder(Home("attachments/") + stem);
-                e.local = "attachments/" + stem + "/" + entry.name;
-                WriteFileAtomically(Home(e.local), entry.bytes);
-                e.state = State::Attachment;
-                journal_.Add(e);
-                continue;
-            }
-            if (const auto before = journal_.Received(e.sha256)) {
-                e.local = before->local;
-                e.state = State::Duplicate;
-                journal_.Add(e);
-                continue;
-            }
-            const std::string part = Home("unread/") + kHiddenPrefix + RandomHex() + ".part";
+    std::vector<Coming> coming;
+    int attachments = 0;
+    for (const ZipEntry& entry : entries) {
+        if (!HasExtension(entry.name, "xml")) {
+            MakeFolder(Home("attachments"));
+            MakeFolder(Home("attachments/") + stem);
+            WriteFileAtomically(Home("attachments/" + stem + "/" + entry.name), entry.bytes);
+            ++attachments;
+            continue;
+        }
+        const std::string entrySha = Sha256Hex(entry.bytes);
+        Coming c{RemoteFile{entry.name, entry.bytes.size()}, "", entrySha, "unread/" + entry.name, 0,
+                 State::Arriving};
+        if (const auto before = journal_.Received(entrySha)) {
+            c.local = before->local;
+            c.state = State::Duplicate;
+        } else {
+            c.hidden = Home("unread/") + kHiddenPrefix + RandomHex() + ".part";
             AtomicFile file;
-            file.OpenAt(part);
+            file.OpenAt(c.hidden);
             file.Write(entry.bytes);
             file.Finish();
-            e.local = "unread/" + entry.name;
-            e.hidden = part.substr(s_.home.size());
-            e.state = State::Arriving;
-            arriving.emplace_back(journal_.Add(e), part);
-            names.push_back(entry.name);
         }
-        journal_.Commit();
-    } catch (...) {
-        // The hidden files written so far are no one's now; the next pass clears them.
-        journal_.Rollback();
-        throw;
+        coming.push_back(std::move(c));
     }
+    // The entries are written down under the zip's own name and hash, so the zip counts
+    // as received and leaves the exchange with them.
+    journal_.Begin();
+    for (Coming& c : coming) {
+        JournalEntry e;
+        e.direction = Direction::In;
+        e.remote = remote.name;
+        e.entry = c.remote.name;
+        e.local = c.local;
+        e.hidden = c.hidden.empty() ? "" : c.hidden.substr(s_.home.size());
+        e.size = c.remote.size;
+        e.sha256 = c.sha256;
+        e.remoteSha256 = sha256;
+        e.state = c.state;
+        c.id = journal_.Add(e);
+    }
+    JournalEntry whole;
+    whole.direction = Direction::In;
+    whole.remote = remote.name;
+    whole.local = attachments ? "attachments/" + stem : "";
+    whole.size = remote.size;
+    whole.sha256 = whole.remoteSha256 = sha256;
+    whole.state = State::Attachment;
+    whole.note = std::to_string(coming.size()) + " message(s), " + std::to_string(attachments) + " other file(s)";
+    journal_.Add(whole);
+    journal_.Commit();
     RemoveFile(hidden);
-    for (std::size_t i = 0; i < arriving.size(); ++i)
-        Rename(arriving[i].first, arriving[i].second, names[i], HashOfFile(arriving[i].second));
+    int delivered = 0;
+    for (Coming& c : coming) {
+        if (c.state != State::Arriving) continue;
+        std::tie(c.local, c.state) = GiveName(c.hidden, c.remote.name, c.sha256);
+        delivered += c.state == State::Delivered;
+    }
+    SyncFolder(Home("unread"));
+    journal_.Begin();
+    for (const Coming& c : coming)
+        if (!c.hidden.empty()) journal_.SetState(c.id, c.state, c.local);
+    journal_.Commit();
     observer_.Reached(Step::Delivered, remote.name);
-    RemoveRemote(remote.name, sha256);
+    RemoveRemote({{remote.name, sha256}});
     Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Delivered,
-            std::to_string(names.size()) + " message(s) to unread/" +
-                (entries.size() > names.size() ? ", other files to attachments/" + stem + "/" : "")});
+            std::to_string(delivered) + " message(s) to unread/" +
+                (attachments ? ", other files to attachments/" + stem + "/" : "")});
 }
 
 void Pass::KeepAside(const RemoteFile& remote, const std::string& hidden, const std::string& sha256,
@@ -465,34 +573,33 @@ void Pass::KeepAside(const RemoteFile& remote, const std::string& hidden, const 
     e.state = State::KeptAside;
     e.note = why;
     journal_.Add(e);
-    RemoveRemote(remote.name, sha256);
+    RemoveRemote({{remote.name, sha256}});
     Report({Direction::In, remote.name, remote.size, FileReport::Outcome::KeptAside,
             why + "; kept aside as " + target});
 }
 
 // Gives the hidden file its own name in unread/, never over another file: the same bytes
 // under that name are a duplicate, other bytes get another name.
-std::string Pass::Rename(long long id, const std::string& hidden, const std::string& name,
-                         const std::string& sha256) {
+std::pair<std::string, State> Pass::GiveName(const std::string& hidden, const std::string& name,
+                                             const std::string& sha256) {
     for (int n = 1;; ++n) {
         const std::string local = "unread/" + (n == 1 ? name : OtherName(name, n));
-        if (RenameNoReplace(hidden, Home(local))) {
-            SyncFolder(Home("unread"));
-            journal_.SetState(id, State::Delivered, local);
-            return local;
-        }
+        if (RenameNoReplace(hidden, Home(local))) return {local, State::Delivered};
         if (HashOfFile(Home(local)) == sha256) {
             RemoveFile(hidden);
-            journal_.SetState(id, State::Duplicate, local, "already in unread/");
-            return local;
+            return {local, State::Duplicate};
         }
     }
 }
 
-void Pass::RemoveRemote(const std::string& remote, const std::string& sha256) {
-    exchange_->Remove(s_.exchange.inbox, {remote});
-    observer_.Reached(Step::RemovedRemote, remote);
-    journal_.MarkRemoteRemoved(remote, sha256);
+void Pass::RemoveRemote(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, sha256] : files) names.push_back(name);
+    exchange_->Remove(s_.exchange.inbox, names);
+    for (const auto& [name, sha256] : files) observer_.Reached(Step::RemovedRemote, name);
+    journal_.Begin();
+    for (const auto& [name, sha256] : files) journal_.MarkRemoteRemoved(name, sha256);
+    journal_.Commit();
 }
 
 // An address as it may be shown: without a password someone may have written into it.

@@ -26,12 +26,12 @@ grep -q '^Recommends:.*odbc-postgresql' <<<"$info" || fail "Recommends: $info"
 
 root=$dir/root
 dpkg -x "$deb" "$root"
-for f in bin/doz bin/doz-desk share/applications/doz-desk.desktop share/doc/doz/README.md \
+for f in bin/doz bin/doz-desk bin/doz-insurer share/applications/doz-desk.desktop share/doc/doz/README.md \
          share/doz/schema/sqlite.sql share/doz/dtd/QML_Quote_2.03.dtd share/doz/reports/r250.mustache \
          share/doz/demo/demo.sql; do
   [ -f "$root/usr/$f" ] || fail "missing /usr/$f"
 done
-[ -x "$root/usr/bin/doz" ] && [ -x "$root/usr/bin/doz-desk" ] || fail "programs not executable"
+[ -x "$root/usr/bin/doz" ] && [ -x "$root/usr/bin/doz-desk" ] && [ -x "$root/usr/bin/doz-insurer" ] || fail "programs not executable"
 grep -qx 'Exec=doz-desk' "$root/usr/share/applications/doz-desk.desktop" || fail "desktop entry"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/doz-desk.desktop" || fail "desktop entry invalid"
@@ -48,6 +48,13 @@ eval "$("$doz" demo "$dir/demo" 2>/dev/null)"
 [ -f "$dir/demo/orbdoc/unsent/R77_10051_001.zip" ] || fail "no package in the outbox"
 listing=$(unzip -l "$dir/demo/orbdoc/unsent/R77_10051_001.zip")
 grep -q '10051_001\.xml' <<<"$listing" || fail "the zip lacks the message: $listing"
+# The installed insurer answers that package from a folder exchange, with its own DTDs.
+mkdir -p "$dir/exchange/outbox" "$dir/exchange/inbox"
+cp "$dir/demo/orbdoc/unsent/R77_10051_001.zip" "$dir/exchange/outbox/"
+"$root/usr/bin/doz-insurer" --exchange "$dir/exchange" --state "$dir/insurer" </dev/null >/dev/null \
+  || fail "doz-insurer pass"
+[ -f "$dir/exchange/inbox/10051_002_authorisation.xml" ] || fail "no answer: $(ls "$dir/exchange/inbox")"
+[ -z "$(ls "$dir/exchange/outbox")" ] || fail "the answered package stayed in the outbox"
 
 # A shop's own installation from the installed program: settings, folders and its database.
 (

@@ -70,6 +70,7 @@ struct QuotedItem {
     int itemNo = 0;
     std::string body;  // the element name of its body
     xml::Node bodyNode;
+    std::string description;
     double value = 0;
     bool live = true;  // charged: not deleted and not report-on
 };
@@ -80,6 +81,7 @@ std::vector<QuotedItem> Items(const xml::Document& doc) {
         QuotedItem q;
         q.itemNo = std::atoi(Child(item, "ItemNo").c_str());
         q.value = Number(Child(item, "QuoteItemValue")).value_or(0);
+        q.description = Child(item, "Description");
         q.live = !HasChild(item, "Deleted") && !HasChild(item, "AcknowledgedDelete") && !HasChild(item, "ReportOn");
         for (const xml::Node& c : item.Children()) {
             const std::string n = c.BaseName();
@@ -130,13 +132,18 @@ Answer Authorisation(const xml::Document& doc, const Reply& reply, int messageNo
                 const double newHours = hours >= 1 ? hours - kHoursChange : hours + kHoursChange;
                 const double rate = LabourRate(doc, q, hours);
                 total += RoundTo(rate * newHours, 2) - q.value;
-                items += QuoteItemXml(q.itemNo, "<" + q.body + "><Hours>" + Money(newHours) + "</Hours></" + q.body +
+                items += QuoteItemXml(q.itemNo, Tag("Description", XmlText(q.description)) + "<" + q.body +
+                                                    "><Hours>" + Money(newHours) + "</Hours></" + q.body +
                                                     "><Comment>Hours as assessed</Comment><Changed/>");
                 what += " item " + std::to_string(q.itemNo) + " hours " + Money(hours) + " -> " + Money(newHours) + ";";
                 labourDone = true;
             } else if (q.body == "Part" && !partDone) {
                 total -= q.value;
-                items += QuoteItemXml(q.itemNo, "<Comment>Part not covered</Comment><Deleted/>");
+                // The part as quoted goes with its deletion, so the shop's report shows what went.
+                items += QuoteItemXml(q.itemNo, Tag("Description", XmlText(q.description)) + "<Part>" +
+                                                    Tag("PartValue", XmlText(Child(q.bodyNode, "PartValue"))) +
+                                                    Tag("PartQuantity", XmlText(Child(q.bodyNode, "PartQuantity"))) +
+                                                    "</Part><Comment>Part not covered</Comment><Deleted/>");
                 what += " item " + std::to_string(q.itemNo) + " part deleted;";
                 partDone = true;
             }

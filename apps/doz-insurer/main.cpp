@@ -19,8 +19,8 @@ using namespace doz;
 constexpr const char* kUsage = R"(usage: doz-insurer [options]
        doz-insurer request --repairer ID --claim NO [--rego REGO] [--name NAME] [options]
 
-Without a command: one pass over the exchange. Every package in the outbox, oldest
-first, is unpacked, checked against the QML DTDs and answered into the inbox: a quote
+Without a command: one pass over the exchange. Every package in the outbox, in the
+order the shop sent it (by job, then message number), is unpacked, checked against the QML DTDs and answered into the inbox: a quote
 gets an authorisation, a tax invoice a payment authorisation. A package that cannot be
 answered is logged and left in the outbox.
 

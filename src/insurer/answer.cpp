@@ -1,5 +1,6 @@
 #include "insurer/answer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>

@@ -5,8 +5,9 @@
 // name that would land outside its folder, a message its DTD refuses) is logged with
 // the reason and left where it is, unanswered, for someone to look at: each pass
 // reports it again.
-// Failures: ExchangeError from the exchange and FileError from the state folder are
-// thrown and end the pass; what was answered before stays answered.
+// Failures: ExchangeError from the exchange, FileError from the state folder, and a
+// std::runtime_error for an answer of ours that our DTDs refuse, are thrown and end the
+// pass; what was answered before stays answered.
 #include <string>
 #include <vector>
 

@@ -26,13 +26,13 @@ grep -q '^Recommends:.*odbc-postgresql' <<<"$info" || fail "Recommends: $info"
 
 root=$dir/root
 dpkg -x "$deb" "$root"
-for f in bin/doz bin/doz-desk bin/ravirora share/applications/doz-desk.desktop share/doc/doz/README.md \
+for f in bin/doz bin/doz-desk bin/ravirora bin/doz-insurer share/applications/doz-desk.desktop \
+         share/doc/doz/README.md \
          share/doz/schema/sqlite.sql share/doz/dtd/QML_Quote_2.03.dtd share/doz/reports/r250.mustache \
          share/doz/demo/demo.sql; do
   [ -f "$root/usr/$f" ] || fail "missing /usr/$f"
 done
-[ -x "$root/usr/bin/doz" ] && [ -x "$root/usr/bin/doz-desk" ] && [ -x "$root/usr/bin/ravirora" ] ||
-  fail "programs not executable"
+for p in doz doz-desk ravirora doz-insurer; do [ -x "$root/usr/bin/$p" ] || fail "$p not executable"; done
 grep -qx 'Exec=doz-desk' "$root/usr/share/applications/doz-desk.desktop" || fail "desktop entry"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/doz-desk.desktop" || fail "desktop entry invalid"
@@ -49,10 +49,15 @@ eval "$("$doz" demo "$dir/demo" 2>/dev/null)"
 [ -f "$dir/demo/orbdoc/unsent/R77_10051_001.zip" ] || fail "no package in the outbox"
 listing=$(unzip -l "$dir/demo/orbdoc/unsent/R77_10051_001.zip")
 grep -q '10051_001\.xml' <<<"$listing" || fail "the zip lacks the message: $listing"
-# The agent the send menu starts is the installed one, and carries the package out.
+# The agent the send menu starts is the installed one, and carries the package out; the
+# installed insurer answers it from the demo's folder exchange, with its own DTDs.
 [ "$(readlink "$dir/demo/orbit32/ravirora")" = "$root/usr/bin/ravirora" ] || fail "the demo's agent link"
 "$dir/demo/orbit32/ravirora" </dev/null >/dev/null || fail "the agent's pass"
 [ -f "$dir/demo/exchange/outbox/R77_10051_001.zip" ] || fail "the agent did not carry the package"
+"$root/usr/bin/doz-insurer" --exchange "$dir/demo/exchange" --state "$dir/insurer" </dev/null >/dev/null \
+  || fail "doz-insurer pass"
+[ -f "$dir/demo/exchange/inbox/10051_002_authorisation.xml" ] || fail "no answer: $(ls "$dir/demo/exchange/inbox")"
+[ -z "$(ls "$dir/demo/exchange/outbox")" ] || fail "the answered package stayed in the outbox"
 
 # A shop's own installation from the installed program: settings, folders and its database.
 (

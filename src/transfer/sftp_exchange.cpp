@@ -197,6 +197,10 @@ struct Connection {
     CURLcode Run();
     [[noreturn]] void Throw(CURLcode code, const std::string& what);
     void Reset();
+    long RequestSeconds(std::uint64_t bytes) const {
+        // At least 8 KB a second, beside the waits; the low-speed limit ends a stall sooner.
+        return static_cast<long>(3 * std::max(1, settings.connectSeconds) + bytes / 8192);
+    }
     // Runs quote commands in one request after a marker each; returns CURLE_OK or the
     // failure, with `failed` the index of the command that failed.
     CURLcode RunQuotes(const std::string& folder, const std::vector<std::string>& commands, std::size_t& failed);
@@ -251,8 +255,13 @@ void Connection::Reset() {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(10, 3 * settings.connectSeconds)));
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Waits outside a transfer (opening, closing, listing, renaming) know no low speed:
+    // every request has an end, which a transfer's own size pushes out.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, RequestSeconds(0));
+    // libcurl asks the server for the type of key the file holds for it. Fetching asks
+    // for none, so a server whose key changed type still shows its key.
     curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS,
-                     settings.knownHosts.empty() ? "/dev/null" : settings.knownHosts.c_str());
+                     seen.fetchOnly || settings.knownHosts.empty() ? "/dev/null" : settings.knownHosts.c_str());
     curl_easy_setopt(curl, CURLOPT_SSH_KEYFUNCTION, OnHostKey);
     curl_easy_setopt(curl, CURLOPT_SSH_KEYDATA, &seen);
     if (!settings.user.empty()) curl_easy_setopt(curl, CURLOPT_USERNAME, settings.user.c_str());
@@ -350,6 +359,13 @@ void Connection::Throw(CURLcode code, const std::string& what) {
         case CURLE_GOT_NOTHING:
             throw ExchangeError(Kind::Unreachable, what + ": " + detail);
         case CURLE_SSH:
+            // libssh2 1.10 offers ECDSA and Ed25519 host keys, but RSA ones only with SHA-1,
+            // which OpenSSH no longer accepts; trying later does not help.
+            if (detail.find("exchange encryption keys") != std::string::npos)
+                throw ExchangeError(Kind::Failed,
+                                    what + ": the server and we share no host key type or cipher (" + detail +
+                                        "). An RSA-only server is not supported; a server whose key changed type "
+                                        "needs its new key trusted with ravirora --trust-host");
             // libssh2 says so when the connection itself failed or was lost.
             for (const char* lost : {"establishing ssh session", "ocket", "isconnect", "imed out", "imeout"})
                 if (detail.find(lost) != std::string::npos)
@@ -402,6 +418,7 @@ std::vector<RemoteFile> SftpExchange::List(const std::string& folder) {
     curl_easy_setopt(s.curl, CURLOPT_URL, s.Url(folder).c_str());
     curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(s.curl, CURLOPT_TIMEOUT, s.RequestSeconds(1 << 20));
     s.Perform("Could not list " + s.Shown(folder));
     std::vector<RemoteFile> files;
     std::size_t pos = 0;
@@ -466,6 +483,7 @@ void SftpExchange::Put(const std::string& localPath, const std::string& folder, 
     curl_easy_setopt(s.curl, CURLOPT_URL, s.Url(folder, name).c_str());
     curl_easy_setopt(s.curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(s.curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    curl_easy_setopt(s.curl, CURLOPT_TIMEOUT, s.RequestSeconds(static_cast<std::uint64_t>(st.st_size)));
     curl_easy_setopt(s.curl, CURLOPT_READFUNCTION, ReadUpload);
     curl_easy_setopt(s.curl, CURLOPT_READDATA, &upload);
     const CURLcode code = s.Run();
@@ -529,6 +547,7 @@ std::uint64_t SftpExchange::Get(const std::string& folder, const std::string& na
     Download download{&s, &sink, limit};
     curl_easy_setopt(s.curl, CURLOPT_URL, s.Url(folder, name).c_str());
     curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, WriteDownload);
+    curl_easy_setopt(s.curl, CURLOPT_TIMEOUT, s.RequestSeconds(std::min<std::uint64_t>(limit, 1ull << 40)));
     curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &download);
     const CURLcode code = s.Run();
     if (download.tooLarge)

@@ -152,16 +152,22 @@ TEST_F(SftpExchangeTest, RefusalsSayWhyAndNeverShowThePassword) {
     const std::string openKey = Local("open_key", test::ReadFile(settings_.keyFile));
     ::chmod(openKey.c_str(), 0644);
     MakeKey((local_ / "wrong_key").string());
-    // A port nobody listens at: one the system just gave and took back.
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    ::close(sock);
-    const std::string closed = "sftp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    // A port nobody listens at (one the system gave and took back), and one where the
+    // connection is taken but nothing ever answers.
+    const auto port = [](bool listening) {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+        if (listening) EXPECT_EQ(::listen(sock, 4), 0);
+        else ::close(sock);
+        return std::make_pair("sftp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), sock);
+    };
+    const std::string closed = port(false).first;
+    const auto [silent, silentSocket] = port(true);
 
     struct Case {
         std::string name;
@@ -179,6 +185,12 @@ TEST_F(SftpExchangeTest, RefusalsSayWhyAndNeverShowThePassword) {
         {"wrong key", [&](auto& s) { s.keyFile = (local_ / "wrong_key").string(); }, Kind::LoginRefused,
          {settings_.user}},
         {"no server", [&](auto& s) { s.address = closed; }, Kind::Unreachable, {closed}},
+        {"silent server",
+         [&](auto& s) {
+             s.address = silent;
+             s.connectSeconds = 1;
+         },
+         Kind::Unreachable, {silent}},
     };
     for (const Case& c : cases) {
         ExchangeSettings s = settings_;
@@ -193,6 +205,7 @@ TEST_F(SftpExchangeTest, RefusalsSayWhyAndNeverShowThePassword) {
             EXPECT_THAT(e.what(), Not(HasSubstr(password))) << c.name;
         }
     }
+    ::close(silentSocket);
 }
 
 TEST_F(SftpExchangeTest, AFetchedAndTrustedHostKeyLetsTheConnectionIn) {

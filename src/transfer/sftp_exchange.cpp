@@ -158,7 +158,8 @@ bool ParseLongName(const std::string& line, RemoteFile& file) {
         field = line.substr(pos, end - pos);
         pos = end;
     }
-    if (fields[0].size() != 10 || fields[0][0] != '-') return false;
+    // Some servers add a mark for ACLs or extended attributes after the ten mode letters.
+    if (fields[0].size() < 10 || fields[0][0] != '-') return false;
     if (!ParseNumber(fields[4], file.size)) return false;
     file.name = line.substr(pos + 1);
     return !file.name.empty();

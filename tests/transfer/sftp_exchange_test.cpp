@@ -118,7 +118,7 @@ TEST_F(SftpExchangeTest, FailuresOfFilesAreFailedAndTheConnectionGoesOn) {
     }
     for (const auto& [what, operation] : std::vector<std::pair<std::string, std::function<void()>>>{
              {"get", [&] { x.Get(folder_, "absent.xml", 10, [](std::string_view) {}); }},
-             {"rename", [&] { x.Rename(folder_, {{"absent.xml", "b.xml"}}); }},
+             {"rename", [&] { x.Rename(folder_, {{"big.xml", "big2.xml"}, {"absent.xml", "b.xml"}}); }},
              {"put", [&] { x.Put(Local("p", "p"), folder_ + "/no-such-folder", "p.xml"); }},
              {"list", [&] { x.List(folder_ + "/no-such-folder"); }}}) {
         try {
@@ -132,14 +132,15 @@ TEST_F(SftpExchangeTest, FailuresOfFilesAreFailedAndTheConnectionGoesOn) {
     std::filesystem::permissions(Remote(""), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     if (::geteuid() != 0) {  // root writes anywhere
         try {
-            x.Remove(folder_, {"big.xml"});
+            x.Remove(folder_, {"gone.xml", "big2.xml"});
             ADD_FAILURE() << "a file that could not be removed was taken as removed";
         } catch (const ExchangeError& e) {
             EXPECT_EQ(e.kind(), Kind::Failed) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr("big2.xml"));
         }
     }
     std::filesystem::permissions(Remote(""), std::filesystem::perms::owner_all);
-    EXPECT_EQ(x.SizeOf(folder_, "big.xml"), 200000u);
+    EXPECT_EQ(x.SizeOf(folder_, "big2.xml"), 200000u);
 }
 
 TEST_F(SftpExchangeTest, RefusalsSayWhyAndNeverShowThePassword) {

@@ -60,4 +60,33 @@ set -e
 [ "$status" -eq 0 ] || fail "--watch ended $status after SIGTERM: $(cat "$dir/watch.out")"
 [ "$(grep -c ' pass ' "$home/transfer.log")" -gt "$passes" ] || fail "--watch made no pass"
 if grep -qi 'password' "$home/transfer.log"; then fail "the log mentions a password"; fi
+
+# Over the throwaway SFTP server (scripts/test starts one): an unknown host key is refused
+# with its fingerprint, --trust-host shows it and trusts it on "yes", then a pass goes.
+if [ -n "${DOZ_TEST_SFTP:-}" ]; then
+  server=$DOZ_TEST_SFTP
+  own=cli-$$
+  mkdir -p "$server/exchange/$own/outbox" "$server/exchange/$own/inbox"
+  trap 'rm -rf "$dir" "$server/exchange/$own"' EXIT
+  : >"$dir/known_hosts"
+  printf '\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\orbit32\\ravirora]\n"ExchangeAddress"="%s"\n"ExchangeUser"="%s"\n"ExchangeKeyFile"="%s"\n"ExchangeKnownHosts"="%s"\n"ExchangeOutbox"="%s"\n"ExchangeInbox"="%s"\n' \
+    "$(cat "$server/address")" "$(cat "$server/user")" "$server/client_key" "$dir/known_hosts" "$own/outbox" "$own/inbox" \
+    >>"$DOZ_MACHINE_REGISTRY"
+  "$doz" --quote 10052 --answer R --answer Yes send quote </dev/null >/dev/null 2>&1 || true
+  cp "$dir/demo/inbox/request_CMI-2026-510077.xml" "$server/exchange/$own/inbox/"
+  fingerprint=$(ssh-keygen -lf "$server/host_key.pub" | awk '{print $2}')
+  set +e
+  out=$("$agent" 2>&1); status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "exit $status for an unknown host key: $out"
+  grep -q "$fingerprint" <<<"$out" && grep -q 'ravirora --trust-host' <<<"$out" || fail "no fingerprint or advice: $out"
+  echo no | "$agent" --trust-host >/dev/null && fail "trusted on no"
+  [ ! -s "$dir/known_hosts" ] || fail "written on no"
+  out=$(echo yes | "$agent" --trust-host) || fail "--trust-host: $out"
+  grep -q "$fingerprint" <<<"$out" || fail "--trust-host did not show the fingerprint: $out"
+  out=$("$agent" 2>&1) || fail "the pass after trusting: $out"
+  [ -f "$home/unread/request_CMI-2026-510077.xml" ] || fail "nothing came over SFTP: $out"
+elif [ -n "${DOZ_REQUIRE_SFTP:-}" ]; then
+  fail "DOZ_REQUIRE_SFTP is set but there is no DOZ_TEST_SFTP server"
+fi
 echo "transfer_cli: ok"

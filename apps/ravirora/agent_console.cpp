@@ -28,5 +28,6 @@ void ConsoleProgress::Finished(const FileReport& report) {
 void ConsoleProgress::Recovered(const std::string& what) { out_ << "Finished from an earlier pass: " << what << "\n"; }
 
 void ConsoleProgress::Summary(const doz::transfer::PassSummary& summary) {
-    (summary.ExitStatus() == 0 ? out_ : std::cerr) << "ravirora: " << summary.Text() << std::endl;
+    if (!summary.stopped.empty()) std::cerr << "ravirora: stopped: " << summary.stopped << std::endl;
+    (summary.ExitStatus() == 0 ? out_ : std::cerr) << "ravirora: " << summary.Text(false) << std::endl;
 }

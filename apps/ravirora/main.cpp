@@ -69,7 +69,9 @@ int TrustHost(const Agent& agent) {
         return 2;
     }
     const HostKey key = FetchHostKey(x);
-    std::cout << "The server " << x.address << " offers the host key\n  " << key.fingerprint << "\n"
+    const std::size_t type = key.line.find(' ') + 1;
+    std::cout << "The server " << x.address << " offers the host key\n  "
+              << key.line.substr(type, key.line.find(' ', type) - type) << " " << key.fingerprint << "\n"
               << "Compare it with the fingerprint its administrator gave you.\n"
               << "Trust it and write it to " << x.knownHosts << "? (yes/no) " << std::flush;
     std::string answer;

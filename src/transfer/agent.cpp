@@ -624,7 +624,7 @@ int PassSummary::ExitStatus() const {
     return 0;
 }
 
-std::string PassSummary::Text() const {
+std::string PassSummary::Text(bool withReason) const {
     std::string text = std::to_string(sent) + " sent (" + std::to_string(bytesSent) + " bytes), " +
                        std::to_string(received) + " received (" + std::to_string(bytesReceived) + " bytes)";
     if (duplicates) text += ", " + std::to_string(duplicates) + " duplicate(s) dropped";
@@ -633,7 +633,7 @@ std::string PassSummary::Text() const {
     if (left) text += ", " + std::to_string(left) + " hidden name(s) left";
     if (recovered) text += ", " + std::to_string(recovered) + " step(s) of an earlier pass finished";
     if (interrupted) text += "; stopped when asked";
-    if (!stopped.empty()) text += "; stopped: " + stopped;
+    if (withReason && !stopped.empty()) text += "; stopped: " + stopped;
     return text;
 }
 

@@ -66,7 +66,8 @@ struct PassSummary {
     // 0 when everything went, 1 when files were left (exchange away or refusing, a
     // file refused), 2 on a failure.
     int ExitStatus() const;
-    std::string Text() const;
+    // What went and came, and (unless left out) why the pass stopped.
+    std::string Text(bool withReason = true) const;
 };
 
 class Agent {

@@ -8,9 +8,11 @@
 #include <zip.h>
 
 #include <map>
+#include <utility>
 #include <set>
 
 #include "core/digest.h"
+#include "support/sftp_server.h"
 #include "support/temp_dir.h"
 #include "transfer/agent.h"
 #include "transfer/folder_exchange.h"
@@ -58,13 +60,44 @@ public:
     std::vector<FileReport> reports;
 };
 
-class AgentTest : public ::testing::Test {
+// Each test runs over a folder exchange and over the throwaway SFTP server, whose
+// exchange is a folder here too, so what arrived there can be looked at directly.
+class AgentTest : public ::testing::TestWithParam<std::string> {
 protected:
-    AgentTest() {
+    void SetUp() override {
+        if (GetParam() == "sftp") {
+            DOZ_SFTP_SERVER_OR_SKIP(settings.exchange);
+            static int count = 0;
+            const std::string own = "agent-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+            exchange = fs::path(*test::SftpServerFolder()) / "exchange" / own;
+            settings.exchange.outbox = own + "/outbox";
+            settings.exchange.inbox = own + "/inbox";
+        } else {
+            exchange = folderExchange.Path();
+            settings.exchange.address = exchange.string();
+        }
         for (const char* f : {"unread", "read", "sent", "unsent"}) fs::create_directories(home / f);
         for (const char* f : {"outbox", "inbox"}) fs::create_directories(exchange / f);
         settings.home = home.Folder();
-        settings.exchange.address = exchange.Path().string();
+    }
+    void TearDown() override {
+        if (GetParam() == "sftp" && !exchange.empty()) fs::remove_all(exchange);
+    }
+
+    // The exchange out of reach (a share unmounted, a server down), and back.
+    void Away() {
+        if (GetParam() == "sftp") {
+            address = std::exchange(settings.exchange.address, "sftp://127.0.0.1:9");
+        } else {
+            fs::rename(exchange, exchange.string() + ".away");
+        }
+    }
+    void Back() {
+        if (GetParam() == "sftp") {
+            settings.exchange.address = address;
+        } else {
+            fs::rename(exchange.string() + ".away", exchange);
+        }
     }
 
     PassSummary Pass(PassObserver& observer) {
@@ -82,11 +115,13 @@ protected:
     }
     void Arrive(const std::string& name, const std::string& bytes) { WriteFile(exchange / "inbox" / name, bytes); }
 
-    TempDir home, exchange;
+    TempDir home, folderExchange;
+    fs::path exchange;
+    std::string address;
     AgentSettings settings;
 };
 
-TEST_F(AgentTest, PackagesGoOldestFirstAndMessagesArrive) {
+TEST_P(AgentTest, PackagesGoOldestFirstAndMessagesArrive) {
     Package("R77_10051_002.zip", Zip({{"10051_002.xml", kMessage}}), 10);
     Package("R77_10050_001.zip", Zip({{"10050_001.xml", kMessage}}), 100);
     WriteFile(home / "unsent" / ".R77_half.zip", "being written");
@@ -111,7 +146,7 @@ TEST_F(AgentTest, PackagesGoOldestFirstAndMessagesArrive) {
     const std::string log = ReadFile(home / "transfer.log");
     EXPECT_NE(log.find(" sent R77_10050_001.zip "), std::string::npos);
     EXPECT_NE(log.find(" received 10051_003.xml "), std::string::npos);
-    EXPECT_NE(log.find(" pass " + exchange.Path().string() + ": 2 sent"), std::string::npos);
+    EXPECT_NE(log.find(": 2 sent ("), std::string::npos) << log;
 
     Journal journal(home.Folder() + "transfer.journal");
     const auto rows = journal.History();
@@ -121,7 +156,7 @@ TEST_F(AgentTest, PackagesGoOldestFirstAndMessagesArrive) {
     EXPECT_TRUE(journal.Unfinished().empty());
 }
 
-TEST_F(AgentTest, AFileAlreadyDeliveredNeverComesTwice) {
+TEST_P(AgentTest, AFileAlreadyDeliveredNeverComesTwice) {
     Arrive("10051_003.xml", Message(3));
     ASSERT_EQ(Pass().received, 1);
     // Loaded meanwhile: the module files it into read/.
@@ -147,7 +182,7 @@ TEST_F(AgentTest, AFileAlreadyDeliveredNeverComesTwice) {
                                                                          {"10051_005-2.xml", Message(5)}}));
 }
 
-TEST_F(AgentTest, ReceivedFilesThatAreRefusedOrKeptAside) {
+TEST_P(AgentTest, ReceivedFilesThatAreRefusedOrKeptAside) {
     settings.maxFileBytes = 2000;
     struct Case {
         std::string name, bytes;
@@ -190,7 +225,7 @@ TEST_F(AgentTest, ReceivedFilesThatAreRefusedOrKeptAside) {
     EXPECT_FALSE(fs::exists(home.Path().parent_path() / "escape.xml"));
 }
 
-TEST_F(AgentTest, AZipBringsItsMessagesAndKeepsTheRest) {
+TEST_P(AgentTest, AZipBringsItsMessagesAndKeepsTheRest) {
     Arrive("R77_pack.zip", Zip({{"10051_003.xml", Message(3)}, {"photo.jpg", "JPEG"}, {"10051_004.xml", Message(4)}}));
     const PassSummary summary = Pass();
     EXPECT_EQ(summary.ExitStatus(), 0) << summary.Text();
@@ -200,26 +235,25 @@ TEST_F(AgentTest, AZipBringsItsMessagesAndKeepsTheRest) {
     EXPECT_TRUE(Files(exchange / "inbox").empty());
 }
 
-TEST_F(AgentTest, AnExchangeThatIsAwayLeavesEverythingForTheNextPass) {
+TEST_P(AgentTest, AnExchangeThatIsAwayLeavesEverythingForTheNextPass) {
     Package("R77_10051_002.zip", "PK package");
     Arrive("10051_003.xml", Message(3));
-    const fs::path away = exchange.Path().string() + ".away";
-    fs::rename(exchange.Path(), away);
+    Away();
     const PassSummary down = Pass();
-    EXPECT_EQ(down.ExitStatus(), 1);
+    EXPECT_EQ(down.ExitStatus(), 1) << down.Text();
     EXPECT_TRUE(down.unreachable);
-    EXPECT_NE(down.stopped.find("is not there"), std::string::npos);
+    EXPECT_FALSE(down.stopped.empty());
     EXPECT_TRUE(fs::exists(home / "unsent" / "R77_10051_002.zip"));
     EXPECT_TRUE(Files(home / "unread").empty());
 
-    fs::rename(away, exchange.Path());
+    Back();
     const PassSummary up = Pass();
     EXPECT_EQ(up.ExitStatus(), 0) << up.Text();
     EXPECT_EQ(up.sent, 1);
     EXPECT_EQ(up.received, 1);
 }
 
-TEST_F(AgentTest, OnePassAtATimeOnAMailbox) {
+TEST_P(AgentTest, OnePassAtATimeOnAMailbox) {
     Package("R77_10051_002.zip", "PK package");
     const int fd = ::open((home.Folder() + ".transfer.lock").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -236,6 +270,49 @@ TEST_F(AgentTest, OnePassAtATimeOnAMailbox) {
     ::close(fd);
 }
 
+TEST_P(AgentTest, AServerWeDoNotTrustGetsNothing) {
+    if (GetParam() != "sftp") GTEST_SKIP() << "a folder has no host key";
+    Package("R77_10051_002.zip", "PK package");
+    Arrive("10051_003.xml", Message(3));
+    TempDir keys;
+    // Another server's key in place of this one's, and the client key readable by all.
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + (keys / "other").string()).c_str()), 0);
+    const std::string known = ReadFile(settings.exchange.knownHosts);
+    const std::string otherKey = ReadFile(keys / "other.pub");
+    const std::string hostPart = known.substr(0, known.find(' '));
+    WriteFile(keys / "changed", hostPart + " " + otherKey.substr(0, otherKey.rfind(' ')) + "\n");
+    WriteFile(keys / "empty", "");
+    fs::copy_file(settings.exchange.keyFile, keys / "open_key");
+    fs::permissions(keys / "open_key", fs::perms(0644));
+    struct Case {
+        std::string knownHosts, keyFile, says;
+    };
+    const Case cases[] = {
+        {(keys / "empty").string(), settings.exchange.keyFile, "is unknown"},
+        {(keys / "changed").string(), settings.exchange.keyFile, "CHANGED"},
+        {settings.exchange.knownHosts, (keys / "open_key").string(), "chmod 600"},
+    };
+    const ExchangeSettings trusted = settings.exchange;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        settings.exchange.knownHosts = c.knownHosts;
+        settings.exchange.keyFile = c.keyFile;
+        const PassSummary s = Pass();
+        EXPECT_EQ(s.ExitStatus(), 2) << s.Text();
+        EXPECT_NE(s.stopped.find(c.says), std::string::npos) << s.stopped;
+        if (c.says != "chmod 600") {
+            EXPECT_NE(s.stopped.find("SHA256:"), std::string::npos) << s.stopped;
+            EXPECT_NE(s.stopped.find("ravirora --trust-host"), std::string::npos) << s.stopped;
+        }
+        EXPECT_TRUE(fs::exists(home / "unsent" / "R77_10051_002.zip"));
+        EXPECT_TRUE(Files(exchange / "outbox").empty());
+        EXPECT_TRUE(Files(home / "unread").empty());
+        EXPECT_EQ(Files(exchange / "inbox").size(), 1u);
+    }
+    settings.exchange = trusted;
+    EXPECT_EQ(Pass().ExitStatus(), 0);
+}
+
 // ---- Killed at each step ------------------------------------------------------------------
 
 class KillAt : public PassObserver {
@@ -250,7 +327,7 @@ private:
     int left_;
 };
 
-TEST_F(AgentTest, APassKilledAtAnyStepIsFinishedByTheNext) {
+TEST_P(AgentTest, APassKilledAtAnyStepIsFinishedByTheNext) {
     const std::map<std::string, std::string> packages = {{"R77_1_001.zip", Zip({{"1_001.xml", Message(1)}})},
                                                          {"R77_2_001.zip", Zip({{"2_001.xml", Message(2)}})}};
     const std::map<std::string, std::string> messages = {{"3_002.xml", Message(3)},
@@ -260,7 +337,7 @@ TEST_F(AgentTest, APassKilledAtAnyStepIsFinishedByTheNext) {
                             Step::RemovedRemote}) {
         for (const int occurrence : {1, 2}) {
             SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", time " + std::to_string(occurrence));
-            for (const fs::path& p : {home.Path(), exchange.Path()}) fs::remove_all(p);
+            for (const fs::path& p : {home.Path(), exchange}) fs::remove_all(p);
             for (const char* f : {"unread", "read", "sent", "unsent"}) fs::create_directories(home / f);
             for (const char* f : {"outbox", "inbox"}) fs::create_directories(exchange / f);
             int age = 100;
@@ -295,6 +372,9 @@ TEST_F(AgentTest, APassKilledAtAnyStepIsFinishedByTheNext) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, AgentTest, ::testing::Values("folder", "sftp"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace doz::transfer

@@ -23,7 +23,7 @@ import tempfile
 import time
 import zipfile
 
-CALLS = ["openat", "write", "pwrite64", "writev", "fsync", "fdatasync", "rename", "renameat", "renameat2",
+CALLS = ["openat", "write", "pwrite64", "writev", "fsync", "fdatasync", "syncfs", "rename", "renameat", "renameat2",
          "link", "linkat", "unlink", "unlinkat", "mkdir", "mkdirat", "ftruncate"]
 WRITES = {"write", "pwrite64", "writev", "ftruncate"}
 FOLDERS = ["unread", "read", "sent", "unsent"]

@@ -44,6 +44,7 @@ const SystemCalls kRealCalls = {
         return ::posix_spawn(pid, path, nullptr, nullptr, argv, envp);
     },
     .waitpid = ::waitpid,
+    .syncfs = ::syncfs,
 };
 
 // Ends in its separator; "./" for a bare name.
@@ -106,6 +107,15 @@ void SyncFolder(const std::string& folder) {
     Sys().close(fd);
     // Some file systems cannot sync a folder at all; there is nothing more to wait for.
     if (!synced && error != EINVAL && error != EROFS) ThrowFileError(error, folder, "fsync");
+}
+
+void SyncFileSystem(const std::string& folder) {
+    const int fd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) ThrowFileError(errno, folder, "open");
+    const bool synced = Sys().syncfs(fd) == 0;
+    const int error = errno;
+    Sys().close(fd);
+    if (!synced) ThrowFileError(error, folder, "syncfs");
 }
 
 void SyncFile(const std::string& path) {
@@ -357,6 +367,15 @@ void AtomicFile::Finish() {
     fd_ = -1;
     if (Sys().close(fd) != 0) ThrowFileError(errno, tempPath_, "close");
     // The file is whole; from here it belongs to whoever publishes it.
+    tempPath_.clear();
+}
+
+void AtomicFile::FinishUnsynced() {
+    if (fd_ < 0) return;
+    Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (Sys().close(fd) != 0) ThrowFileError(errno, tempPath_, "close");
     tempPath_.clear();
 }
 

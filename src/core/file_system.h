@@ -43,6 +43,7 @@ struct SystemCalls {
     // posix_spawn without file actions or attributes; returns the error number, 0 when started.
     int (*spawn)(pid_t* pid, const char* path, char* const argv[], char* const envp[]);
     pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*syncfs)(int fd);
 };
 
 // The real calls, as production always uses them.
@@ -115,6 +116,9 @@ public:
     void OpenAt(const std::string& path);
     // Writes what is pending and syncs, leaving the file under the name it was opened at.
     void Finish();
+    // The same without the sync, for a caller that syncs a batch of such files at once
+    // (SyncFileSystem) before anything names them.
+    void FinishUnsynced();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& FinalPath() const { return finalPath_; }
 
@@ -163,6 +167,9 @@ bool Exists(const std::string& path);
 void SyncFile(const std::string& path);
 // Syncs a folder so a rename in it survives a crash.
 void SyncFolder(const std::string& folder);
+// Syncs everything written to the file system the folder is on: one wait for a batch of
+// new files instead of one for each.
+void SyncFileSystem(const std::string& folder);
 
 // ---- Claims and logs -------------------------------------------------------------------------
 

@@ -77,6 +77,11 @@ public:
     Pass(const AgentSettings& settings, Journal& journal, PassObserver& observer, PassSummary& summary,
          const std::atomic<bool>* stop)
         : s_(settings), journal_(journal), observer_(observer), summary_(summary), stop_(stop) {}
+    ~Pass() {
+        if (log_ >= 0) CloseFile(log_);
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
 
     void RecoverLocally();
     void Connect(Exchange& exchange) {
@@ -110,8 +115,10 @@ private:
     };
     void ReceiveBatch(const std::vector<RemoteFile>& batch);
     bool Receivable(const RemoteFile& remote);
-    std::string Download(const RemoteFile& remote, std::string& sha256);
-    std::optional<Coming> Sort(const RemoteFile& remote, const std::string& hidden, const std::string& sha256);
+    // The file whole under a hidden name in unread/; its bytes and hash as they came.
+    std::string Download(const RemoteFile& remote, std::string& bytes, std::string& sha256);
+    std::optional<Coming> Sort(const RemoteFile& remote, const std::string& hidden, const std::string& bytes,
+                               const std::string& sha256);
     void Deliver(std::vector<Coming>& coming);
     void DeliverZip(const RemoteFile& remote, const std::string& hidden, const std::string& sha256);
     void KeepAside(const RemoteFile& remote, const std::string& hidden, const std::string& sha256,
@@ -129,9 +136,13 @@ private:
     PassSummary& summary_;
     const std::atomic<bool>* stop_;
     Exchange* exchange_ = nullptr;
+    int log_ = -1;
 };
 
-void Pass::Log(const std::string& line) { AppendToFile(Home("transfer.log"), Now() + " " + line + "\n"); }
+void Pass::Log(const std::string& line) {
+    if (log_ < 0) log_ = OpenForAppending(Home("transfer.log"));
+    if (!AppendTo(log_, Now() + " " + line + "\n")) ThrowFileError(errno, Home("transfer.log"), "write");
+}
 
 void Pass::Report(FileReport report) {
     using O = FileReport::Outcome;
@@ -380,18 +391,21 @@ void Pass::ReceiveBatch(const std::vector<RemoteFile>& batch) {
     std::vector<Coming> coming;
     for (const RemoteFile& remote : batch) {
         if (!coming.empty() && StopAsked()) break;
-        std::string sha256;
-        const std::string hidden = Download(remote, sha256);
+        std::string bytes, sha256;
+        const std::string hidden = Download(remote, bytes, sha256);
         observer_.Reached(Step::Downloaded, remote.name);
-        if (auto c = Sort(remote, hidden, sha256)) coming.push_back(std::move(*c));
+        if (auto c = Sort(remote, hidden, bytes, sha256)) coming.push_back(std::move(*c));
     }
-    if (!coming.empty()) Deliver(coming);
+    if (coming.empty()) return;
+    // The batch's downloads reach the disk together, before the journal names any of them.
+    SyncFileSystem(Home("unread"));
+    Deliver(coming);
 }
 
 // A duplicate or a plain message goes on with the batch; a zip or a file that fails its
 // check is dealt with at once, on its own.
 std::optional<Pass::Coming> Pass::Sort(const RemoteFile& remote, const std::string& hidden,
-                                       const std::string& sha256) {
+                                       const std::string& bytes, const std::string& sha256) {
     Coming c{remote, hidden, sha256, "unread/" + remote.name, 0, State::Arriving};
     if (const auto before = journal_.Received(sha256)) {
         RemoveFile(hidden);
@@ -400,11 +414,10 @@ std::optional<Pass::Coming> Pass::Sort(const RemoteFile& remote, const std::stri
         c.state = State::Duplicate;
         return c;
     }
-    if (LooksLikeZip(hidden)) {
+    if (LooksLikeZip(bytes)) {
         DeliverZip(remote, hidden, sha256);
         return std::nullopt;
     }
-    const std::string bytes = ReadFileStart(hidden, remote.size + 1);
     if (const auto problem = xml::CheckWellFormed(bytes, remote.name)) {
         KeepAside(remote, hidden, sha256, "not well-formed XML: " + problem->Reason());
         return std::nullopt;
@@ -449,22 +462,26 @@ void Pass::Deliver(std::vector<Coming>& coming) {
     }
 }
 
-std::string Pass::Download(const RemoteFile& remote, std::string& sha256) {
+std::string Pass::Download(const RemoteFile& remote, std::string& bytes, std::string& sha256) {
     const std::string hidden = Home("unread/") + kHiddenPrefix + RandomHex() + ".part";
     AtomicFile file;
     file.OpenAt(hidden);
     Sha256 digest;
+    bytes.clear();
+    bytes.reserve(remote.size);
     try {
         const std::uint64_t got =
             exchange_->Get(s_.exchange.inbox, remote.name, s_.maxFileBytes, [&](std::string_view piece) {
                 digest.Add(piece);
                 file.Write(piece);
+                bytes.append(piece);
             });
         if (got != remote.size)
             throw ExchangeError(ExchangeError::Kind::Failed, remote.name + " came with " + std::to_string(got) +
                                                                  " bytes, the exchange listed " +
                                                                  std::to_string(remote.size));
-        file.Finish();
+        // Synced with the rest of its batch (or on its own before it is kept aside).
+        file.FinishUnsynced();
     } catch (...) {
         file.Abandon();
         RemoveFile(hidden);
@@ -557,6 +574,7 @@ void Pass::DeliverZip(const RemoteFile& remote, const std::string& hidden, const
 
 void Pass::KeepAside(const RemoteFile& remote, const std::string& hidden, const std::string& sha256,
                      const std::string& why) {
+    SyncFile(hidden);
     MakeFolder(Home("quarantine"));
     std::string target;
     for (int n = 1;; ++n) {

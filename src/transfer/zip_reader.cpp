@@ -34,7 +34,7 @@ bool IsLocalFault(int code) {
 
 }  // namespace
 
-bool LooksLikeZip(const std::string& path) { return ReadFileStart(path, 4) == std::string("PK\x03\x04", 4); }
+bool LooksLikeZip(std::string_view bytes) { return bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4); }
 
 std::variant<std::vector<ZipEntry>, std::string> ReadZip(const std::string& path, std::uint64_t limit) {
     int error = 0;

@@ -5,6 +5,7 @@
 // be read is thrown as std::runtime_error.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,6 @@ struct ZipEntry {
 std::variant<std::vector<ZipEntry>, std::string> ReadZip(const std::string& path, std::uint64_t limit);
 
 // Whether the bytes start as a zip does.
-bool LooksLikeZip(const std::string& path);
+bool LooksLikeZip(std::string_view bytes);
 
 }  // namespace doz::transfer

@@ -55,6 +55,7 @@ SystemCalls Faulty(std::string call, int error, std::string path = {}) {
         return fault.Hits("write") ? Fail() : RealSystemCalls().write(fd, bytes, size);
     };
     c.fsync = [](int fd) { return fault.Hits("fsync") ? Fail() : RealSystemCalls().fsync(fd); };
+    c.syncfs = [](int fd) { return fault.Hits("syncfs") ? Fail() : RealSystemCalls().syncfs(fd); };
     c.close = [](int fd) {
         const int rc = RealSystemCalls().close(fd);
         return fault.Hits("close") ? Fail() : rc;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/digest.h"
+#include "core/file_system.h"
 #include "support/sftp_server.h"
 #include "support/temp_dir.h"
 #include "transfer/agent.h"
@@ -311,6 +312,29 @@ TEST_P(AgentTest, AServerWeDoNotTrustGetsNothing) {
     }
     settings.exchange = trusted;
     EXPECT_EQ(Pass().ExitStatus(), 0);
+}
+
+TEST_P(AgentTest, ADiskThatCannotSyncTheDownloadsDeliversNothing) {
+    if (GetParam() != "folder") GTEST_SKIP() << "the disk is the same whatever the exchange";
+    Arrive("10051_003.xml", Message(3));
+    Arrive("10051_004.xml", Message(4));
+    {
+        SystemCalls failing = RealSystemCalls();
+        failing.syncfs = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        SystemCallsOverride seam(failing);
+        const PassSummary s = Pass();
+        EXPECT_EQ(s.ExitStatus(), 2) << s.Text();
+        EXPECT_NE(s.stopped.find("unread (Input/output error)"), std::string::npos) << s.stopped;
+    }
+    EXPECT_TRUE(Files(home / "unread").size() == 2 && Files(home / "unread").begin()->first[0] == '.');
+    EXPECT_EQ(Files(exchange / "inbox").size(), 2u);
+    const PassSummary next = Pass();
+    EXPECT_EQ(next.received, 2) << next.Text();
+    EXPECT_EQ(Files(home / "unread"), (std::map<std::string, std::string>{{"10051_003.xml", Message(3)},
+                                                                         {"10051_004.xml", Message(4)}}));
 }
 
 // ---- Killed at each step ------------------------------------------------------------------

@@ -111,6 +111,48 @@ std::string QuoteItemXml(int itemNo, const std::string& inside) {
     return "\t<QuoteItem><ItemNo>" + std::to_string(itemNo) + "</ItemNo>" + inside + "</QuoteItem>\r\n";
 }
 
+// The adjusted policy: one labour item's hours changed, the first part deleted, a sundry
+// added and the excess raised; the total follows each change.
+void Adjust(const xml::Document& doc, double& total, double& excess, std::string& items, std::string& what) {
+    const std::vector<QuotedItem> quoted = Items(doc);
+    int lastItemNo = 0;
+    for (const QuotedItem& q : quoted) lastItemNo = std::max(lastItemNo, q.itemNo);
+    bool labourDone = false, partDone = false;
+    for (const QuotedItem& q : quoted) {
+        if (!q.live || q.itemNo <= 0) continue;
+        const bool labour = q.body == kLabourBodies[0] || q.body == kLabourBodies[1] || q.body == kLabourBodies[2];
+        if (labour && !labourDone) {
+            const double hours = Number(Child(q.bodyNode, "Hours")).value_or(0);
+            if (hours <= 0) continue;
+            const double newHours = hours >= 1 ? hours - kHoursChange : hours + kHoursChange;
+            const double rate = LabourRate(doc, q, hours);
+            total += RoundTo(rate * newHours, 2) - q.value;
+            items += QuoteItemXml(q.itemNo, Tag("Description", XmlText(q.description)) + "<" + q.body +
+                                                "><Hours>" + Money(newHours) + "</Hours></" + q.body +
+                                                "><Comment>Hours as assessed</Comment><Changed/>");
+            what += " item " + std::to_string(q.itemNo) + " hours " + Money(hours) + " -> " + Money(newHours) + ";";
+            labourDone = true;
+        } else if (q.body == "Part" && !partDone) {
+            total -= q.value;
+            // The part as quoted goes with its deletion, so the shop's report shows what went.
+            items += QuoteItemXml(q.itemNo, Tag("Description", XmlText(q.description)) + "<Part>" +
+                                                Tag("PartValue", XmlText(Child(q.bodyNode, "PartValue"))) +
+                                                Tag("PartQuantity", XmlText(Child(q.bodyNode, "PartQuantity"))) +
+                                                "</Part><Comment>Part not covered</Comment><Deleted/>");
+            what += " item " + std::to_string(q.itemNo) + " part deleted;";
+            partDone = true;
+        }
+    }
+    const int added = lastItemNo + 1;
+    items += QuoteItemXml(added, std::string("<Description>") + kSundryText +
+                                     "</Description><Sundry><Quantity>1</Quantity><SundryValue>" +
+                                     Money(kSundryValue) + "</SundryValue></Sundry><Added/>");
+    total += kSundryValue;
+    what += " item " + std::to_string(added) + " sundry " + Money(kSundryValue) + " added;";
+    what += " excess " + Money(excess) + " -> " + Money(excess + kExcessRise);
+    excess += kExcessRise;
+}
+
 Answer Authorisation(const xml::Document& doc, const Reply& reply, int messageNo, const AnswerContext& c,
                      const std::string& repairerMarkup, const std::string& claimMarkup) {
     double excess = Number(Trim(doc.GetNodeText("ExcessToCollect"))).value_or(0);
@@ -119,45 +161,7 @@ Answer Authorisation(const xml::Document& doc, const Reply& reply, int messageNo
     std::string items;
     std::string what = c.policy == Policy::AsQuoted ? "authorised as quoted" : "authorised with adjustments:";
 
-    if (c.policy == Policy::Adjusted) {
-        const std::vector<QuotedItem> quoted = Items(doc);
-        int lastItemNo = 0;
-        for (const QuotedItem& q : quoted) lastItemNo = std::max(lastItemNo, q.itemNo);
-        bool labourDone = false, partDone = false;
-        for (const QuotedItem& q : quoted) {
-            if (!q.live || q.itemNo <= 0) continue;
-            const bool labour = q.body == kLabourBodies[0] || q.body == kLabourBodies[1] || q.body == kLabourBodies[2];
-            if (labour && !labourDone) {
-                const double hours = Number(Child(q.bodyNode, "Hours")).value_or(0);
-                if (hours <= 0) continue;
-                const double newHours = hours >= 1 ? hours - kHoursChange : hours + kHoursChange;
-                const double rate = LabourRate(doc, q, hours);
-                total += RoundTo(rate * newHours, 2) - q.value;
-                items += QuoteItemXml(q.itemNo, Tag("Description", XmlText(q.description)) + "<" + q.body +
-                                                    "><Hours>" + Money(newHours) + "</Hours></" + q.body +
-                                                    "><Comment>Hours as assessed</Comment><Changed/>");
-                what += " item " + std::to_string(q.itemNo) + " hours " + Money(hours) + " -> " + Money(newHours) + ";";
-                labourDone = true;
-            } else if (q.body == "Part" && !partDone) {
-                total -= q.value;
-                // The part as quoted goes with its deletion, so the shop's report shows what went.
-                items += QuoteItemXml(q.itemNo, Tag("Description", XmlText(q.description)) + "<Part>" +
-                                                    Tag("PartValue", XmlText(Child(q.bodyNode, "PartValue"))) +
-                                                    Tag("PartQuantity", XmlText(Child(q.bodyNode, "PartQuantity"))) +
-                                                    "</Part><Comment>Part not covered</Comment><Deleted/>");
-                what += " item " + std::to_string(q.itemNo) + " part deleted;";
-                partDone = true;
-            }
-        }
-        const int added = lastItemNo + 1;
-        items += QuoteItemXml(added, std::string("<Description>") + kSundryText +
-                                         "</Description><Sundry><Quantity>1</Quantity><SundryValue>" +
-                                         Money(kSundryValue) + "</SundryValue></Sundry><Added/>");
-        total += kSundryValue;
-        what += " item " + std::to_string(added) + " sundry " + Money(kSundryValue) + " added;";
-        what += " excess " + Money(excess) + " -> " + Money(excess + kExcessRise);
-        excess += kExcessRise;
-    }
+    if (c.policy == Policy::Adjusted) Adjust(doc, total, excess, items, what);
 
     std::string details = "<QuoteDetails>" + Tag("EstimatedStartDate", XmlText(Trim(doc.GetNodeText("EstimatedStartDate")))) +
                           Tag("EstimatedEndDate", XmlText(Trim(doc.GetNodeText("EstimatedEndDate")))) +

@@ -128,39 +128,14 @@ PackageOutcome Peer::Take(const std::string& name, std::uint64_t size) {
         Log("package " + out.name + " refused: " + reason);
         return out;
     };
-
     std::vector<PackageEntry> messages;
     try {
         messages = ReadPackage(bytes);
     } catch (const PackageError& e) {
         return refuse(e.what());
     }
-
-    const std::string work = WorkFolder();
-    const DateTime now = options_.clock();
-    AnswerContext context;
-    context.policy = options_.policy;
-    context.timeStamp = FormatDate(now, "yyyyMMdd HH:mm");
-    context.today = FormatQMLDate(now);
-    context.claimOf = [this](const std::string& r, const std::string& q) { return state_.ClaimOf(r, q); };
-
-    // Everything is checked and answered before anything is published, so a package
-    // is answered whole or not at all.
     std::vector<Reply> replies;
-    for (const PackageEntry& m : messages) {
-        const std::string path = work + m.name;
-        WriteFileAtomically(path, m.bytes);
-        xml::LoadResult loaded = xml::LoadQml(path, options_.dtdFolder, dtds_);
-        RemoveFile(path);
-        if (!loaded.Ok())
-            return refuse(m.name + ": " + loaded.failure->text + ": " + Printable(loaded.failure->reason));
-        try {
-            replies.push_back(AnswerMessage(loaded.document, context));
-        } catch (const Refusal& e) {
-            return refuse(m.name + ": " + e.what());
-        }
-    }
-
+    if (const auto why = AnswerAll(messages, replies)) return refuse(*why);
     for (const Reply& r : replies) {
         if (r.type == "QML_Quote") state_.NoteClaim(r.repairer, r.quoteNo, r.claim);
         for (const Answer& a : r.answers) {
@@ -174,6 +149,31 @@ PackageOutcome Peer::Take(const std::string& name, std::uint64_t size) {
     out.fate = out.answers.empty() ? Fate::NoAnswerNeeded : Fate::Answered;
     for (const std::string& a : out.answers) Log("package " + out.name + " answered: " + a);
     return out;
+}
+
+// Everything is checked and answered before anything is published, so a package is
+// answered whole or not at all: the replies, or why the package is refused.
+std::optional<std::string> Peer::AnswerAll(const std::vector<PackageEntry>& messages, std::vector<Reply>& replies) {
+    const std::string work = WorkFolder();
+    const DateTime now = options_.clock();
+    AnswerContext context;
+    context.policy = options_.policy;
+    context.timeStamp = FormatDate(now, "yyyyMMdd HH:mm");
+    context.today = FormatQMLDate(now);
+    context.claimOf = [this](const std::string& r, const std::string& q) { return state_.ClaimOf(r, q); };
+    for (const PackageEntry& m : messages) {
+        const std::string path = work + m.name;
+        WriteFileAtomically(path, m.bytes);
+        xml::LoadResult loaded = xml::LoadQml(path, options_.dtdFolder, dtds_);
+        RemoveFile(path);
+        if (!loaded.Ok()) return m.name + ": " + loaded.failure->text + ": " + Printable(loaded.failure->reason);
+        try {
+            replies.push_back(AnswerMessage(loaded.document, context));
+        } catch (const Refusal& e) {
+            return m.name + ": " + e.what();
+        }
+    }
+    return std::nullopt;
 }
 
 void Peer::Publish(const std::string& name, const std::string& text) {

@@ -8,12 +8,14 @@
 // Failures: ExchangeError from the exchange, FileError from the state folder, and a
 // std::runtime_error for an answer of ours that our DTDs refuse, are thrown and end the
 // pass; what was answered before stays answered.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "insurer/answer.h"
 #include "insurer/messages.h"
+#include "insurer/package.h"
 #include "insurer/state.h"
 #include "transfer/exchange.h"
 #include "xml/dtd_cache.h"
@@ -59,6 +61,7 @@ public:
 
 private:
     PackageOutcome Take(const std::string& name, std::uint64_t size);
+    std::optional<std::string> AnswerAll(const std::vector<PackageEntry>& messages, std::vector<Reply>& replies);
     // Puts the text in the inbox under its name, whole: hidden name first, then renamed.
     void Publish(const std::string& name, const std::string& text);
     void Log(const std::string& line);

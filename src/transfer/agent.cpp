@@ -102,14 +102,24 @@ private:
 
     // Going out, a batch at a time: the exchange's renames, the journal's commits and the
     // folders' syncs are shared by the batch, each file's steps stay in their order.
+    struct Going {
+        const LocalFile* file;
+        bool alreadyThere;
+        long long id;
+        std::string moved;  // where it went in the mailbox
+    };
     bool CountsAsSent(const LocalFile& file, const std::map<std::string, std::uint64_t>& there);
     void SendBatch(const std::vector<LocalFile>& batch, const std::map<std::string, std::uint64_t>& there);
+    // Up under hidden names, sizes checked, renamed: the files of the batch now on the exchange.
+    std::vector<Going> Upload(const std::vector<LocalFile>& batch, const std::map<std::string, std::uint64_t>& there);
+    void RecordAndMove(std::vector<Going>& going);
     std::string MoveToTransferred(const std::string& name);
 
-    // Coming in, likewise.
+    // Coming in, likewise. A message on its way into unread/, alone or from a zip.
     struct Coming {
-        RemoteFile remote;
-        std::string hidden, sha256, local;
+        std::string remote, entry;
+        std::uint64_t size = 0;
+        std::string hidden, sha256, remoteSha256, local;
         long long id = 0;
         State state = State::Arriving;
     };
@@ -119,8 +129,13 @@ private:
     std::string Download(const RemoteFile& remote, std::string& bytes, std::string& sha256);
     std::optional<Coming> Sort(const RemoteFile& remote, const std::string& hidden, const std::string& bytes,
                                const std::string& sha256);
-    void Deliver(std::vector<Coming>& coming);
+    // Each written down as arriving (with `also`), renamed, unread/ synced once, written
+    // down as delivered (or a duplicate).
+    void Deliver(std::vector<Coming>& coming, const std::vector<JournalEntry>& also = {});
     void DeliverZip(const RemoteFile& remote, const std::string& hidden, const std::string& sha256);
+    // The zip's entries: the messages hidden in unread/, the other files under attachments/.
+    std::vector<Coming> Unpack(const RemoteFile& remote, const std::string& sha256,
+                               const std::vector<ZipEntry>& entries, int& attachments);
     void KeepAside(const RemoteFile& remote, const std::string& hidden, const std::string& sha256,
                    const std::string& why);
     // Renames without syncing unread/: the caller syncs it once for all.
@@ -273,12 +288,17 @@ bool Pass::CountsAsSent(const LocalFile& file, const std::map<std::string, std::
 }
 
 void Pass::SendBatch(const std::vector<LocalFile>& batch, const std::map<std::string, std::uint64_t>& there) {
+    std::vector<Going> going = Upload(batch, there);
+    RecordAndMove(going);
+    for (const Going& g : going)
+        Report({Direction::Out, g.file->name, g.file->size,
+                g.alreadyThere ? FileReport::Outcome::AlreadyThere : FileReport::Outcome::Sent,
+                "to " + g.moved});
+}
+
+std::vector<Pass::Going> Pass::Upload(const std::vector<LocalFile>& batch,
+                                      const std::map<std::string, std::uint64_t>& there) {
     const std::string& outbox = s_.exchange.outbox;
-    struct Going {
-        const LocalFile* file;
-        bool alreadyThere;
-        long long id;
-    };
     std::vector<Going> going;
     std::vector<std::pair<std::string, std::string>> renames;
     for (const LocalFile& file : batch) {
@@ -290,23 +310,26 @@ void Pass::SendBatch(const std::vector<LocalFile>& batch, const std::map<std::st
             exchange_->Put(Home("unsent/") + file.name, outbox, renames.back().first);
             observer_.Reached(Step::Uploaded, file.name);
         }
-        going.push_back({&file, alreadyThere, 0});
+        going.push_back({&file, alreadyThere, 0, {}});
     }
-    if (!renames.empty()) {
-        std::map<std::string, std::uint64_t> listed;
-        for (const RemoteFile& r : exchange_->List(outbox)) listed[r.name] = r.size;
-        for (const Going& g : going) {
-            if (g.alreadyThere) continue;
-            const auto found = listed.find("." + g.file->name + ".part");
-            if (found == listed.end() || found->second != g.file->size)
-                throw ExchangeError(ExchangeError::Kind::Failed,
-                                    g.file->name + " arrived on the exchange with " +
-                                        (found == listed.end() ? std::string("no") : std::to_string(found->second)) +
-                                        " bytes of " + std::to_string(g.file->size));
-        }
-        exchange_->Rename(outbox, renames);
-        for (const auto& [temporary, name] : renames) observer_.Reached(Step::Published, name);
+    if (renames.empty()) return going;
+    std::map<std::string, std::uint64_t> listed;
+    for (const RemoteFile& r : exchange_->List(outbox)) listed[r.name] = r.size;
+    for (const Going& g : going) {
+        const auto found = listed.find("." + g.file->name + ".part");
+        if (!g.alreadyThere && (found == listed.end() || found->second != g.file->size))
+            throw ExchangeError(ExchangeError::Kind::Failed,
+                                g.file->name + " arrived on the exchange with " +
+                                    (found == listed.end() ? std::string("no") : std::to_string(found->second)) +
+                                    " bytes of " + std::to_string(g.file->size));
     }
+    exchange_->Rename(outbox, renames);
+    for (const auto& [temporary, name] : renames) observer_.Reached(Step::Published, name);
+    return going;
+}
+
+// Written down as sent, moved to transferred/ (both folders synced once), written down as done.
+void Pass::RecordAndMove(std::vector<Going>& going) {
     journal_.Begin();
     for (Going& g : going) {
         for (const JournalEntry& e : journal_.SentAs(g.file->name))
@@ -321,18 +344,13 @@ void Pass::SendBatch(const std::vector<LocalFile>& batch, const std::map<std::st
         g.id = journal_.Add(e);
     }
     journal_.Commit();
-    std::vector<std::string> moved;
-    for (const Going& g : going) moved.push_back(MoveToTransferred(g.file->name));
+    for (Going& g : going) g.moved = MoveToTransferred(g.file->name);
     SyncFolder(Home("transferred"));
     SyncFolder(Home("unsent"));
     for (const Going& g : going) observer_.Reached(Step::Moved, g.file->name);
     journal_.Begin();
-    for (std::size_t i = 0; i < going.size(); ++i) journal_.SetState(going[i].id, State::Done, moved[i]);
+    for (const Going& g : going) journal_.SetState(g.id, State::Done, g.moved);
     journal_.Commit();
-    for (std::size_t i = 0; i < going.size(); ++i)
-        Report({Direction::Out, going[i].file->name, going[i].file->size,
-                going[i].alreadyThere ? FileReport::Outcome::AlreadyThere : FileReport::Outcome::Sent,
-                "to " + moved[i]});
 }
 
 // Moves without syncing: the caller syncs both folders once the batch is moved.
@@ -400,13 +418,24 @@ void Pass::ReceiveBatch(const std::vector<RemoteFile>& batch) {
     // The batch's downloads reach the disk together, before the journal names any of them.
     SyncFileSystem(Home("unread"));
     Deliver(coming);
+    for (const Coming& c : coming) observer_.Reached(Step::Delivered, c.remote);
+    std::vector<std::pair<std::string, std::string>> done;
+    for (const Coming& c : coming) done.emplace_back(c.remote, c.remoteSha256);
+    RemoveRemote(done);
+    for (const Coming& c : coming) {
+        if (c.state == State::Delivered)
+            Report({Direction::In, c.remote, c.size, FileReport::Outcome::Delivered, "to " + c.local});
+        else
+            Report({Direction::In, c.remote, c.size, FileReport::Outcome::Duplicate,
+                    "the same file is already " + c.local});
+    }
 }
 
 // A duplicate or a plain message goes on with the batch; a zip or a file that fails its
 // check is dealt with at once, on its own.
 std::optional<Pass::Coming> Pass::Sort(const RemoteFile& remote, const std::string& hidden,
                                        const std::string& bytes, const std::string& sha256) {
-    Coming c{remote, hidden, sha256, "unread/" + remote.name, 0, State::Arriving};
+    Coming c{remote.name, "", remote.size, hidden, sha256, sha256, "unread/" + remote.name, 0, State::Arriving};
     if (const auto before = journal_.Received(sha256)) {
         RemoveFile(hidden);
         c.hidden.clear();
@@ -425,41 +454,32 @@ std::optional<Pass::Coming> Pass::Sort(const RemoteFile& remote, const std::stri
     return c;
 }
 
-// The batch's messages: each written down as arriving, renamed, unread/ synced once,
-// written down as delivered, removed from the exchange, and that written down.
-void Pass::Deliver(std::vector<Coming>& coming) {
+void Pass::Deliver(std::vector<Coming>& coming, const std::vector<JournalEntry>& also) {
     journal_.Begin();
     for (Coming& c : coming) {
         JournalEntry e;
         e.direction = Direction::In;
-        e.remote = c.remote.name;
+        e.remote = c.remote;
+        e.entry = c.entry;
         e.local = c.local;
         e.hidden = c.hidden.empty() ? "" : c.hidden.substr(s_.home.size());
-        e.size = c.remote.size;
-        e.sha256 = e.remoteSha256 = c.sha256;
+        e.size = c.size;
+        e.sha256 = c.sha256;
+        e.remoteSha256 = c.remoteSha256;
         e.state = c.state;
         c.id = journal_.Add(e);
     }
+    for (const JournalEntry& e : also) journal_.Add(e);
     journal_.Commit();
     for (Coming& c : coming)
-        if (c.state == State::Arriving) std::tie(c.local, c.state) = GiveName(c.hidden, c.remote.name, c.sha256);
+        if (c.state == State::Arriving)
+            std::tie(c.local, c.state) = GiveName(c.hidden, c.entry.empty() ? c.remote : c.entry, c.sha256);
     SyncFolder(Home("unread"));
     journal_.Begin();
     for (const Coming& c : coming)
         if (!c.hidden.empty())
             journal_.SetState(c.id, c.state, c.local, c.state == State::Duplicate ? "already in unread/" : "");
     journal_.Commit();
-    for (const Coming& c : coming) observer_.Reached(Step::Delivered, c.remote.name);
-    std::vector<std::pair<std::string, std::string>> done;
-    for (const Coming& c : coming) done.emplace_back(c.remote.name, c.sha256);
-    RemoveRemote(done);
-    for (const Coming& c : coming) {
-        if (c.state == State::Delivered)
-            Report({Direction::In, c.remote.name, c.remote.size, FileReport::Outcome::Delivered, "to " + c.local});
-        else
-            Report({Direction::In, c.remote.name, c.remote.size, FileReport::Outcome::Duplicate,
-                    "the same file is already " + c.local});
-    }
 }
 
 std::string Pass::Download(const RemoteFile& remote, std::string& bytes, std::string& sha256) {
@@ -494,16 +514,40 @@ std::string Pass::Download(const RemoteFile& remote, std::string& bytes, std::st
 void Pass::DeliverZip(const RemoteFile& remote, const std::string& hidden, const std::string& sha256) {
     auto read = ReadZip(hidden, s_.maxFileBytes);
     if (auto* why = std::get_if<std::string>(&read)) return KeepAside(remote, hidden, sha256, *why);
-    auto& entries = std::get<std::vector<ZipEntry>>(read);
+    const auto& entries = std::get<std::vector<ZipEntry>>(read);
     for (const ZipEntry& entry : entries) {
         if (!HasExtension(entry.name, "xml")) continue;
         if (const auto problem = xml::CheckWellFormed(entry.bytes, entry.name))
             return KeepAside(remote, hidden, sha256, entry.name + " is not well-formed XML: " + problem->Reason());
     }
-    // Everything is checked: the other files first, then the messages.
+    int attachments = 0;
+    std::vector<Coming> coming = Unpack(remote, sha256, entries, attachments);
+    const std::string stem = remote.name.substr(0, remote.name.rfind('.'));
+    // The zip itself is written down with its entries, so it counts as received and
+    // leaves the exchange with them.
+    JournalEntry whole;
+    whole.direction = Direction::In;
+    whole.remote = remote.name;
+    whole.local = attachments ? "attachments/" + stem : "";
+    whole.size = remote.size;
+    whole.sha256 = whole.remoteSha256 = sha256;
+    whole.state = State::Attachment;
+    whole.note = std::to_string(coming.size()) + " message(s), " + std::to_string(attachments) + " other file(s)";
+    Deliver(coming, {whole});
+    RemoveFile(hidden);
+    observer_.Reached(Step::Delivered, remote.name);
+    RemoveRemote({{remote.name, sha256}});
+    const auto delivered = std::count_if(coming.begin(), coming.end(),
+                                         [](const Coming& c) { return c.state == State::Delivered; });
+    Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Delivered,
+            std::to_string(delivered) + " message(s) to unread/" +
+                (attachments ? ", other files to attachments/" + stem + "/" : "")});
+}
+
+std::vector<Pass::Coming> Pass::Unpack(const RemoteFile& remote, const std::string& sha256,
+                                       const std::vector<ZipEntry>& entries, int& attachments) {
     const std::string stem = remote.name.substr(0, remote.name.rfind('.'));
     std::vector<Coming> coming;
-    int attachments = 0;
     for (const ZipEntry& entry : entries) {
         if (!HasExtension(entry.name, "xml")) {
             MakeFolder(Home("attachments"));
@@ -512,10 +556,9 @@ void Pass::DeliverZip(const RemoteFile& remote, const std::string& hidden, const
             ++attachments;
             continue;
         }
-        const std::string entrySha = Sha256Hex(entry.bytes);
-        Coming c{RemoteFile{entry.name, entry.bytes.size()}, "", entrySha, "unread/" + entry.name, 0,
-                 State::Arriving};
-        if (const auto before = journal_.Received(entrySha)) {
+        Coming c{remote.name, entry.name, entry.bytes.size(), "", Sha256Hex(entry.bytes), sha256,
+                 "unread/" + entry.name, 0, State::Arriving};
+        if (const auto before = journal_.Received(c.sha256)) {
             c.local = before->local;
             c.state = State::Duplicate;
         } else {
@@ -527,49 +570,7 @@ void Pass::DeliverZip(const RemoteFile& remote, const std::string& hidden, const
         }
         coming.push_back(std::move(c));
     }
-    // The entries are written down under the zip's own name and hash, so the zip counts
-    // as received and leaves the exchange with them.
-    journal_.Begin();
-    for (Coming& c : coming) {
-        JournalEntry e;
-        e.direction = Direction::In;
-        e.remote = remote.name;
-        e.entry = c.remote.name;
-        e.local = c.local;
-        e.hidden = c.hidden.empty() ? "" : c.hidden.substr(s_.home.size());
-        e.size = c.remote.size;
-        e.sha256 = c.sha256;
-        e.remoteSha256 = sha256;
-        e.state = c.state;
-        c.id = journal_.Add(e);
-    }
-    JournalEntry whole;
-    whole.direction = Direction::In;
-    whole.remote = remote.name;
-    whole.local = attachments ? "attachments/" + stem : "";
-    whole.size = remote.size;
-    whole.sha256 = whole.remoteSha256 = sha256;
-    whole.state = State::Attachment;
-    whole.note = std::to_string(coming.size()) + " message(s), " + std::to_string(attachments) + " other file(s)";
-    journal_.Add(whole);
-    journal_.Commit();
-    RemoveFile(hidden);
-    int delivered = 0;
-    for (Coming& c : coming) {
-        if (c.state != State::Arriving) continue;
-        std::tie(c.local, c.state) = GiveName(c.hidden, c.remote.name, c.sha256);
-        delivered += c.state == State::Delivered;
-    }
-    SyncFolder(Home("unread"));
-    journal_.Begin();
-    for (const Coming& c : coming)
-        if (!c.hidden.empty()) journal_.SetState(c.id, c.state, c.local);
-    journal_.Commit();
-    observer_.Reached(Step::Delivered, remote.name);
-    RemoveRemote({{remote.name, sha256}});
-    Report({Direction::In, remote.name, remote.size, FileReport::Outcome::Delivered,
-            std::to_string(delivered) + " message(s) to unread/" +
-                (attachments ? ", other files to attachments/" + stem + "/" : "")});
+    return coming;
 }
 
 void Pass::KeepAside(const RemoteFile& remote, const std::string& hidden, const std::string& sha256,

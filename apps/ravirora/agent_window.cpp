@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -133,9 +134,14 @@ private:
 
 }  // namespace
 
-int RunWindow(Agent& agent, int argc, char** argv) {
+int RunWindow(Agent& agent, int argc, char** argv, const std::atomic<bool>& stop) {
     QApplication app(argc, argv);
     AgentWindow window(agent);
+    QTimer asked;
+    QObject::connect(&asked, &QTimer::timeout, &window, [&] {
+        if (stop) window.close();
+    });
+    asked.start(200);
     bool minimised = false;
     for (int i = 1; i < argc; ++i) {
         minimised |= std::strcmp(argv[i], "--minimised") == 0;

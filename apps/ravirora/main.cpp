@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         if (mode == "--history") return History(agent, countGiven ? argv[2] : nullptr);
         if (mode == "--trust-host") return TrustHost(agent);
         if (mode == "--watch") return Watch(agent);
-        if (mode == "--window") return RunWindow(agent, argc, argv);
+        if (mode == "--window") return RunWindow(agent, argc, argv, stopAsked);
         ConsoleProgress progress(std::cout);
         const PassSummary summary = agent.Pass(progress, &stopAsked);
         progress.Summary(summary);

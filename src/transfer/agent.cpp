@@ -344,6 +344,7 @@ void Pass::RecordAndMove(std::vector<Going>& going) {
         g.id = journal_.Add(e);
     }
     journal_.Commit();
+    for (const Going& g : going) observer_.Reached(Step::Recorded, g.file->name);
     for (Going& g : going) g.moved = MoveToTransferred(g.file->name);
     SyncFolder(Home("transferred"));
     SyncFolder(Home("unsent"));
@@ -471,6 +472,7 @@ void Pass::Deliver(std::vector<Coming>& coming, const std::vector<JournalEntry>&
     }
     for (const JournalEntry& e : also) journal_.Add(e);
     journal_.Commit();
+    for (const Coming& c : coming) observer_.Reached(Step::Recorded, c.entry.empty() ? c.remote : c.entry);
     for (Coming& c : coming)
         if (c.state == State::Arriving)
             std::tie(c.local, c.state) = GiveName(c.hidden, c.entry.empty() ? c.remote : c.entry, c.sha256);

@@ -21,6 +21,7 @@ namespace doz::transfer {
 enum class Step {
     Uploaded,       // the package is whole on the exchange under a hidden name
     Published,      // ... and renamed to its own name there
+    Recorded,       // a package written down as sent, or a download as arriving: not yet moved or renamed
     Moved,          // ... and moved from unsent/ to transferred/
     Downloaded,     // a received file is whole under a hidden name in unread/
     Delivered,      // ... and renamed to its own name there

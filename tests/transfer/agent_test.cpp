@@ -357,9 +357,10 @@ TEST_P(AgentTest, APassKilledAtAnyStepIsFinishedByTheNext) {
     const std::map<std::string, std::string> messages = {{"3_002.xml", Message(3)},
                                                          {"4_002.zip", Zip({{"4_002.xml", Message(4)}})}};
     const std::set<std::string> expected = {Message(3), Message(4)};
-    for (const Step step : {Step::Uploaded, Step::Published, Step::Moved, Step::Downloaded, Step::Delivered,
-                            Step::RemovedRemote}) {
-        for (const int occurrence : {1, 2}) {
+    for (const Step step : {Step::Uploaded, Step::Published, Step::Recorded, Step::Moved, Step::Downloaded,
+                            Step::Delivered, Step::RemovedRemote}) {
+        // Recorded comes for both packages and then for both messages.
+        for (const int occurrence : step == Step::Recorded ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{1, 2}) {
             SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", time " + std::to_string(occurrence));
             for (const fs::path& p : {home.Path(), exchange}) fs::remove_all(p);
             for (const char* f : {"unread", "read", "sent", "unsent"}) fs::create_directories(home / f);

@@ -36,9 +36,11 @@ std::string PadLeft(const std::string& text, std::size_t width) {
 
 bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+// A message number as the order of loading compares it; none for a text that is not a
+// number or too large to be one exactly, which then orders nothing.
 std::optional<long long> WholeNumber(const std::string& text) {
     const auto n = ParseNumber(text);
-    if (!n) return std::nullopt;
+    if (!n || !std::isfinite(*n) || std::fabs(*n) > 9007199254740992.0) return std::nullopt;
     return static_cast<long long>(std::nearbyint(*n));
 }
 

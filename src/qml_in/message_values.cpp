@@ -22,6 +22,12 @@ int MessageInt16(std::string_view text) {
     return static_cast<int>(r);
 }
 
+int WholeNumber32(double value) {
+    const double r = std::nearbyint(value);
+    if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0) throw failure::Overflow();
+    return static_cast<int>(r);
+}
+
 std::string MessageDateText(const std::string& text) {
     const std::string_view t = Trim(text);
     if (t.size() != 8) return text;

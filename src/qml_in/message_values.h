@@ -15,6 +15,9 @@ double MessageNumberOrZero(std::string_view text);
 // The text as a 16-bit whole number, halves to even; not a number is a type mismatch,
 // out of range an overflow.
 int MessageInt16(std::string_view text);
+// A number already read, as a 32-bit whole number (a job's integer column), halves to
+// even; beyond the range, or not finite, an overflow.
+int WholeNumber32(double value);
 // Eight characters (after trimming) are year, month and day, rewritten dd/MM/yyyy;
 // any other text stays as it came.
 std::string MessageDateText(const std::string& text);

@@ -333,8 +333,7 @@ private:
             if (reportOn_ && kind == Kind::Amount) report_.Set(newColumn, 0.0);
         }
         if (Stores() && store)
-            items_.Set(jobColumn, kind == Kind::Quantity ? Value(static_cast<std::int64_t>(std::nearbyint(value)))
-                                                         : Value(value));
+            items_.Set(jobColumn, kind == Kind::Quantity ? Value(WholeNumber32(value)) : Value(value));
     }
 
     void NewLabour(BodyKind kind) {

@@ -122,6 +122,17 @@ TEST_F(BrowserTest, MessagesLoadInTheirOrder) {
     EXPECT_EQ(Last().title, "WARNING - Messages loaded out of order");
     EXPECT_TRUE(fs::exists(Folder("unread") + "m5.xml"));
     EXPECT_TRUE(b.okToLoad("free.xml", true));
+    {
+        // A number too large to be a message number orders nothing, never a wrapped one.
+        Put("unread", "huge.xml", TotalLoss("12345", "1e19"));
+        Put("unread", "long.xml", TotalLoss("12345", "9999999999999999999999999999999999999999"));
+        MessageBrowser again(*s);
+        EXPECT_TRUE(again.okToLoad("huge.xml", true));
+        EXPECT_TRUE(again.okToLoad("long.xml", true));
+        EXPECT_FALSE(again.okToLoad("m5.xml", true));
+        fs::remove(Folder("unread") + "huge.xml");
+        fs::remove(Folder("unread") + "long.xml");
+    }
 
     // Unloadable files are refused before any question, under their first error.
     const struct {

@@ -688,7 +688,15 @@ TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
         {Authorisation(Header{}, added + "<QuoteItem><Changed/><Description>no number</Description></QuoteItem>"),
          LoadOutcome::Failed, nullptr},
     };
-    for (const auto& c : cases) {
+    std::vector<std::remove_const_t<std::remove_reference_t<decltype(cases[0])>>> all(std::begin(cases),
+                                                                                      std::end(cases));
+    // A part quantity no job column can hold is an overflow, never a wrapped number.
+    for (const char* quantity : {"1e19", "-1e19", "9999999999999999999999999999999999999999", "2147483648"})
+        all.push_back({Authorisation(Header{}, added + Item("<Added/>", 3,
+                                                             std::string("<Part><PartValue>5</PartValue><PartQuantity>") +
+                                                                 quantity + "</PartQuantity></Part>")),
+                       LoadOutcome::Failed, nullptr});
+    for (const auto& c : all) {
         SCOPED_TRACE(c.message.substr(c.message.find("<QuoteItems>")));
         // Loading it again gives the same result: nothing of the first attempt stayed.
         for (int attempt = 0; attempt < 2; ++attempt) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "core/digest.h"
@@ -184,7 +185,7 @@ void Pass::Report(FileReport report) {
 // ---- What a cut-off pass left ---------------------------------------------------------
 
 void Pass::RecoverLocally() {
-    std::vector<std::string> keep;
+    std::set<std::string> keep;
     for (const JournalEntry& e : journal_.Unfinished()) {
         if (e.direction == Direction::Out && e.state == State::Sent) {
             const std::string path = Home("unsent/") + e.remote;
@@ -214,11 +215,11 @@ void Pass::RecoverLocally() {
             }
             ++summary_.recovered;
         }
-        if (!e.hidden.empty()) keep.push_back(e.hidden.substr(e.hidden.find('/') + 1));
+        if (!e.hidden.empty()) keep.insert(e.hidden.substr(e.hidden.find('/') + 1));
     }
     // Downloads that a cut-off pass never recorded: the exchange still has them.
     for (const std::string& name : ListAllNames(Home("unread"))) {
-        if (name.rfind(kHiddenPrefix, 0) == 0 && std::find(keep.begin(), keep.end(), name) == keep.end())
+        if (name.rfind(kHiddenPrefix, 0) == 0 && !keep.count(name))
             RemoveFile(Home("unread/") + name);
     }
 }
@@ -328,13 +329,11 @@ std::vector<Pass::Going> Pass::Upload(const std::vector<LocalFile>& batch,
     return going;
 }
 
-// Written down as sent, moved to transferred/ (both folders synced once), written down as done.
+// Written down as sent, moved to transferred/ (both folders synced once), written down as
+// done. A package a cut-off pass had written down as sent was moved before this pass began.
 void Pass::RecordAndMove(std::vector<Going>& going) {
     journal_.Begin();
     for (Going& g : going) {
-        for (const JournalEntry& e : journal_.SentAs(g.file->name))
-            if (e.sha256 == g.file->sha256 && e.state == State::Sent) g.id = e.id;
-        if (g.id != 0) continue;
         JournalEntry e;
         e.direction = Direction::Out;
         e.remote = g.file->name;

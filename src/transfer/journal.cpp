@@ -113,7 +113,9 @@ Journal::Journal(const std::string& path) : path_(path) {
          " remote_sha256 TEXT NOT NULL, state TEXT NOT NULL, remote_removed INTEGER NOT NULL DEFAULT 0,"
          " started TEXT NOT NULL, finished TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '');"
          "CREATE INDEX IF NOT EXISTS transfers_sha256 ON transfers (direction, sha256);"
-         "CREATE INDEX IF NOT EXISTS transfers_remote ON transfers (direction, remote);");
+         "CREATE INDEX IF NOT EXISTS transfers_remote ON transfers (direction, remote);"
+         // A received file is looked up by its own hash or its zip's, once for every file.
+         "CREATE INDEX IF NOT EXISTS transfers_remote_sha256 ON transfers (direction, remote_sha256);");
 }
 
 Journal::~Journal() { sqlite3_close_v2(db_); }
@@ -129,7 +131,6 @@ void Journal::Exec(const std::string& sql) {
 
 void Journal::Begin() { Exec("BEGIN IMMEDIATE"); }
 void Journal::Commit() { Exec("COMMIT"); }
-void Journal::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
 long long Journal::Add(JournalEntry e) {
     if (e.started.empty()) e.started = Now();
@@ -180,11 +181,14 @@ std::vector<JournalEntry> Journal::Select(const std::string& where, const std::v
 }
 
 std::optional<JournalEntry> Journal::Received(const std::string& sha256) {
-    auto rows = Select("direction = 'in' AND (sha256 = ?1 OR remote_sha256 = ?1) AND state IN"
-                       " ('arriving', 'delivered', 'kept aside')",
-                       {sha256});
-    if (rows.empty()) return std::nullopt;
-    return rows.front();
+    // One indexed look-up for each hash column: SQLite scans the table for the two as one OR.
+    for (const char* column : {"sha256", "remote_sha256"}) {
+        auto rows = Select(std::string("direction = 'in' AND ") + column +
+                               " = ? AND state IN ('arriving', 'delivered', 'kept aside')",
+                           {sha256});
+        if (!rows.empty()) return rows.front();
+    }
+    return std::nullopt;
 }
 
 std::vector<JournalEntry> Journal::SentAs(const std::string& remote) {

@@ -62,7 +62,6 @@ public:
     // Rows written between these commit together (and are synced) or not at all.
     void Begin();
     void Commit();
-    void Rollback();
 
     long long Add(JournalEntry entry);
     void SetState(long long id, State state, const std::string& local = {}, const std::string& note = {});

@@ -9,7 +9,6 @@
 
 #include "browser/resend.h"
 #include "core/file_system.h"
-#include "core/path_style.h"
 #include "core/picture.h"
 #include "core/text.h"
 #include "qml_in/dispatch.h"
@@ -313,7 +312,7 @@ void MessageBrowser::Reprint() {
 
 std::string FirstError(Session& s, const std::string& path) {
     const xml::LoadResult loaded =
-        xml::LoadQml(path, s.call.EcomHome + "DTD" + Separator(s.module.Host().style), s.module.Dtds());
+        s.LoadQmlFile(path);
     if (loaded.Ok()) return "";
     return loaded.failure->reason.empty() ? loaded.failure->text : loaded.failure->reason;
 }
@@ -322,7 +321,7 @@ std::string ViewText(Session& s, const std::string& path) {
     // Loaded here, not taken from the session: a file that cannot be parsed leaves the
     // document of the last file read there.
     const xml::LoadResult loaded =
-        xml::LoadQml(path, s.call.EcomHome + "DTD" + Separator(s.module.Host().style), s.module.Dtds());
+        s.LoadQmlFile(path);
     if (loaded.Ok()) return loaded.document.Root().Markup();
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

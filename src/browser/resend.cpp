@@ -10,7 +10,6 @@
 #include "menu/login.h"
 #include "core/file_system.h"
 #include "core/failure.h"
-#include "core/path_style.h"
 #include "core/picture.h"
 #include "core/text.h"
 #include "db/connection.h"
@@ -134,7 +133,7 @@ private:
     // Everything that can be checked of the file before the job is read.
     std::optional<SentQuote> ReadSentQuote(const std::string& path) {
         const xml::LoadResult loaded =
-            xml::LoadQml(path, s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style), s_.module.Dtds());
+            s_.LoadQmlFile(path);
         if (!loaded.Ok()) {
             s_.ui.ShowMessage({xml::FailureMessage(*loaded.failure), ui::Buttons::OK, ui::Icon::None, "", 1});
             return std::nullopt;

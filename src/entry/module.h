@@ -3,6 +3,7 @@
 // connection and the facts of the machine it runs on.
 // Failures: Setting and DefaultPath throw doz::Failure when a settings file cannot be read.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -10,6 +11,7 @@
 #include "db/db_access.h"
 #include "settings/registry.h"
 #include "xml/dtd_cache.h"
+#include "xml/load_qml.h"
 
 namespace doz {
 
@@ -37,12 +39,17 @@ public:
     std::string Setting(std::string_view key, std::string_view defaultValue);
     // The DefaultPath setting: the folder of the error log and the host's files.
     std::string DefaultPath();
+    // What a received message may be (settings MaxMessageBytes, MaxMessageElements,
+    // MaxMessageAttributes), read once; a setting that is not a whole number above 0
+    // keeps its default.
+    const xml::ReceivedLimits& ReceivedLimits();
 
 private:
     settings::Registry registry_;
     Platform platform_;
     db::DbAccess db_;
     xml::DtdCache dtds_;
+    std::optional<xml::ReceivedLimits> limits_;
 };
 
 }  // namespace doz

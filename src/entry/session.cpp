@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/path_style.h"
 #include "entry/module.h"
 
 namespace doz {
@@ -28,6 +29,11 @@ db::Recordset Session::RequireRS(const std::string& sql, const db::Params& param
     auto rs = DBGetRS(sql, params);
     if (!rs) throw module.Db().Unavailable();
     return std::move(*rs);
+}
+
+xml::LoadResult Session::LoadQmlFile(const std::string& path, std::string* sha256) {
+    return xml::LoadQml(path, call.EcomHome + "DTD" + Separator(module.Host().style), module.Dtds(), sha256,
+                        module.ReceivedLimits());
 }
 
 }  // namespace doz

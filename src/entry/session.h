@@ -94,6 +94,10 @@ public:
     // opened is a failure (after DBGetRS's message box), for the caller's trap.
     db::Recordset RequireRS(const std::string& sql, const db::Params& params = {});
 
+    // A message file parsed and validated against the home's DTDs, within the limits
+    // the settings give a received message.
+    xml::LoadResult LoadQmlFile(const std::string& path, std::string* sha256 = nullptr);
+
     template <class Body>
     bool Trap(std::string_view source, Body&& body) {
         return errorLog.Trap(source, std::forward<Body>(body));

@@ -212,7 +212,7 @@ bool SendMenu::SendAllowed() {
             const std::string file = (unread.ends_with('/') ? unread : unread + "/") + name;
             // A message that cannot be read says nothing about this job.
             xml::LoadResult loaded =
-                xml::LoadQml(file, s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style), s_.module.Dtds());
+                s_.LoadQmlFile(file);
             if (!loaded.Ok() || loaded.document.GetNodeText("QuoteNo") != c.CurrentQuoteNo) continue;
             s_.ui.ShowMessage({"You cannot send this message now. There are messages for this quote in your Inbox.",
                                ui::Buttons::OK, ui::Icon::Critical, "WARNING", 1});
@@ -444,9 +444,7 @@ bool SendMenu::MessageFitToSend(const std::function<void(const std::string&)>& r
         return false;
     }
     // Nothing goes to the insurer that its own DTD would refuse.
-    xml::LoadResult check = xml::LoadQml(s_.writer.XMLWorkingPath,
-                                         s_.call.EcomHome + "DTD" + Separator(s_.module.Host().style),
-                                         s_.module.Dtds());
+    xml::LoadResult check = s_.LoadQmlFile(s_.writer.XMLWorkingPath);
     if (!check.Ok()) {
         refuse("This message was not sent: it does not agree with its DTD, so the insurer could not "
                "read it.\r\n\r\n" + xml::FailureMessage(*check.failure));

@@ -25,8 +25,6 @@ namespace {
 constexpr std::string_view kGetMessageDetails = "orbEcom.modLoadMsg.GetMessageDetails";
 constexpr std::string_view kLoadMessage = "orbEcom.modLoadMsg.LoadMessage";
 
-std::string DtdFolder(const Session& s) { return s.call.EcomHome + "DTD" + Separator(s.module.Host().style); }
-
 // Characters first to last (1-based, inclusive) of a text, as much as there is.
 std::string Mid(const std::string& text, std::size_t first, std::size_t count) {
     return first - 1 < text.size() ? text.substr(first - 1, count) : std::string();
@@ -81,7 +79,7 @@ bool GetMessageDetails(Session& s, const std::string& path) {
     bool result = true;
     s.Trap(kGetMessageDetails, [&] {
         CurrentMessage& m = s.message;
-        xml::LoadResult loaded = xml::LoadQml(path, DtdFolder(s), s.module.Dtds());
+        xml::LoadResult loaded = s.LoadQmlFile(path);
         if (!loaded.Ok()) {
             m.MsgType = "~Message Unloadable: " + loaded.failure->text;
             result = false;
@@ -174,7 +172,7 @@ private:
 
     // The message parsed and checked against its DTD.
     bool ReadFile() {
-        xml::LoadResult loaded = xml::LoadQml(path_, DtdFolder(s_), s_.module.Dtds(), &sha256_);
+        xml::LoadResult loaded = s_.LoadQmlFile(path_, &sha256_);
         if (!loaded.Ok()) {
             // A file listed a moment ago and gone now was taken by another workstation.
             const bool gone = !mailbox::Exists(path_) && !fileName_.empty();

@@ -1,12 +1,15 @@
 #include "xml/load_qml.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -107,12 +110,81 @@ std::optional<fs::path> FindInFolder(const fs::path& folder, const std::string& 
     return std::nullopt;
 }
 
+int LineAt(std::string_view bytes, std::size_t offset) {
+    return 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+std::string LimitText(std::string_view what, std::uintmax_t limit, std::string_view setting,
+                      std::string_view unit = "") {
+    return std::string(what) + " " + std::to_string(limit) + std::string(unit) + " (setting " + std::string(setting) +
+           ")";
+}
+
+bool MayStartName(unsigned char c) {
+    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+}
+
+// libxml2 compares each attribute of a start tag with all those before it, so a tag's
+// attributes are counted before it parses anything. Every '=' outside quotes from a
+// '<' that may begin a tag to the '>' or '<' that ends it counts, even in a comment or
+// character data: this never counts fewer attributes than the parser will read, since
+// each needs its '=' and a '<' ends a tag, inside a value or not.
+std::optional<XmlProblem> CheckAttributeCounts(std::string_view bytes, std::size_t limit) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr) {
+        const char* const tag = p++;
+        if (p == end || !MayStartName(static_cast<unsigned char>(*p))) continue;
+        std::size_t count = 0;
+        char quote = 0;
+        for (; p < end && *p != '<'; ++p) {
+            const char c = *p;
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '>') {
+                break;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=' && ++count > limit) {
+                return XmlProblem{XML_ERR_USER_STOP,
+                                  LimitText("An element has more attributes than the limit of", limit,
+                                            "MaxMessageAttributes"),
+                                  LineAt(bytes, static_cast<std::size_t>(tag - bytes.data()))};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The file's bytes, read only when its size is within the limit; the file may grow
+// meanwhile, so no more than the limit is ever read.
+std::optional<XmlProblem> ReadReceived(const std::string& file, const ReceivedLimits& limits, std::string& bytes) {
+    const std::uintmax_t limit = std::min<std::uintmax_t>(limits.maxBytes, INT_MAX);
+    const XmlProblem tooLarge{XML_ERR_USER_STOP,
+                              LimitText("The file is larger than the limit of", limit, "MaxMessageBytes", " bytes")};
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) return XmlProblem{XML_IO_LOAD_ERROR, "The file cannot be read"};
+    const std::streamoff size = in.tellg();
+    if (size < 0) return XmlProblem{XML_IO_LOAD_ERROR, "The file cannot be read"};
+    if (static_cast<std::uintmax_t>(size) > limit) return tooLarge;
+    in.seekg(0);
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), size);
+    if (in.gcount() != size) return XmlProblem{XML_IO_LOAD_ERROR, "The file cannot be read"};
+    if (in.peek() != std::char_traits<char>::eof()) return tooLarge;
+    return std::nullopt;
+}
+
 // What the parse of one received file has found out beyond libxml2's own errors.
 struct ReceivedParse {
     const std::string& dtdFolder;
+    DtdCache& dtds;
+    const ReceivedLimits& limits;
     ParseGuard& guard;
     std::optional<LoadFailure> dtdFailure;
     fs::path dtdFile;
+    xmlDtdPtr dtd = nullptr;
+    std::size_t elements = 0;
 };
 
 thread_local ReceivedParse* receiving = nullptr;
@@ -150,6 +222,64 @@ void OnDocType(void* ctx, const xmlChar* name, const xmlChar* externalId, const 
         return Stop(ctx);
     }
     parse.dtdFile = *found;
+    XmlProblem problem;
+    parse.dtd = parse.dtds.Get(parse.dtdFile, problem);
+    if (parse.dtd == nullptr) {
+        parse.guard.Note(problem.code, problem.message, problem.line);
+        return Stop(ctx);
+    }
+}
+
+std::string QualifiedName(const xmlChar* prefix, const xmlChar* localName) {
+    return prefix != nullptr ? std::string(View(prefix)) + ":" + std::string(View(localName))
+                             : std::string(View(localName));
+}
+
+bool ElementDeclared(xmlDtdPtr dtd, const std::string& name, const xmlChar* localName) {
+    return xmlGetDtdElementDesc(dtd, reinterpret_cast<const xmlChar*>(name.c_str())) != nullptr ||
+           xmlGetDtdElementDesc(dtd, localName) != nullptr;
+}
+
+bool AttributeDeclared(xmlDtdPtr dtd, const std::string& element, const xmlChar* localName, const xmlChar* prefix) {
+    const auto* elem = reinterpret_cast<const xmlChar*>(element.c_str());
+    return xmlGetDtdQAttrDesc(dtd, elem, localName, prefix) != nullptr ||
+           xmlGetDtdAttrDesc(dtd, elem, localName) != nullptr;
+}
+
+// The element count and a hash look-up of each name in the DTD, as the element is
+// read: the first name the DTD does not know stops the parse, where validation would
+// raise one error per such element, each costing more than the last.
+void OnStartElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                    int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                    const xmlChar** attributes) {
+    xmlSAX2StartElementNs(ctx, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+    ReceivedParse& parse = *receiving;
+    const int line = xmlSAX2GetLineNumber(ctx);
+    if (++parse.elements > parse.limits.maxElements) {
+        parse.guard.Note(XML_ERR_USER_STOP,
+                         LimitText("The file has more elements than the limit of", parse.limits.maxElements,
+                                   "MaxMessageElements"),
+                         line);
+        return Stop(ctx);
+    }
+    if (parse.dtd == nullptr) return;
+    const std::string element = QualifiedName(prefix, localName);
+    const std::string dtdName = parse.dtdFile.filename().string();
+    if (!ElementDeclared(parse.dtd, element, localName)) {
+        parse.guard.Note(XML_DTD_UNKNOWN_ELEM, "No declaration for element " + element + " in " + dtdName, line);
+        return Stop(ctx);
+    }
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* attribute = attributes[i * 5];
+        const xmlChar* attributePrefix = attributes[i * 5 + 1];
+        if (AttributeDeclared(parse.dtd, element, attribute, attributePrefix)) continue;
+        parse.guard.Note(XML_DTD_UNKNOWN_ATTRIBUTE,
+                         "No declaration for attribute " + QualifiedName(attributePrefix, attribute) +
+                             " of element " + element + " in " + dtdName,
+                         line);
+        return Stop(ctx);
+    }
 }
 
 // A received document may declare nothing of its own: our peers never do, and it
@@ -182,6 +312,43 @@ void OnUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const 
     Refuse(ctx, "ENTITY", name);
 }
 
+// What xmlValidateDtd does, ending at the first error: it goes on to the end, and in a
+// document of many invalid elements each error costs more than the last.
+int ValidateToFirstError(xmlValidCtxtPtr valid, xmlDocPtr doc, xmlDtdPtr dtd) {
+    xmlDtdPtr const ownExternal = doc->extSubset;
+    xmlDtdPtr const ownInternal = doc->intSubset;
+    doc->extSubset = dtd;
+    doc->intSubset = nullptr;
+    int ok = xmlValidateRoot(valid, doc);
+    if (ok != 0) {
+        if (doc->ids != nullptr) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+        if (doc->refs != nullptr) xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
+        doc->ids = doc->refs = nullptr;
+        std::vector<xmlNodePtr> pending{xmlDocGetRootElement(doc)};
+        while (ok != 0 && !pending.empty()) {
+            xmlNodePtr node = pending.back();
+            pending.pop_back();
+            ok = xmlValidateOneElement(valid, doc, node);
+            if (node->type != XML_ELEMENT_NODE) continue;
+            for (xmlAttrPtr attr = node->properties; ok != 0 && attr != nullptr; attr = attr->next) {
+                xmlChar* value = xmlNodeListGetString(doc, attr->children, 0);
+                ok = xmlValidateOneAttribute(valid, doc, node, attr, value);
+                xmlFree(value);
+            }
+            for (xmlNsPtr ns = node->nsDef; ok != 0 && ns != nullptr; ns = ns->next) {
+                const xmlChar* prefix = node->ns != nullptr ? node->ns->prefix : nullptr;
+                ok = xmlValidateOneNamespace(valid, doc, node, prefix, ns, ns->href);
+            }
+            // Children go on in document order.
+            for (xmlNodePtr child = node->last; child != nullptr; child = child->prev) pending.push_back(child);
+        }
+        if (ok != 0) ok = xmlValidateDocumentFinal(valid, doc);
+    }
+    doc->extSubset = ownExternal;
+    doc->intSubset = ownInternal;
+    return ok;
+}
+
 xmlDocPtr Parse(const std::string& bytes, const std::string& url, ReceivedParse& parse) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return nullptr;
@@ -192,6 +359,7 @@ xmlDocPtr Parse(const std::string& bytes, const std::string& url, ReceivedParse&
     sax.attributeDecl = OnAttributeDecl;
     sax.notationDecl = OnNotationDecl;
     sax.unparsedEntityDecl = OnUnparsedEntityDecl;
+    sax.startElementNs = OnStartElement;
     ReceivedParse* outer = std::exchange(receiving, &parse);
     // Nothing the file names is loaded or substituted, and the expansion limits stay on.
     xmlDocPtr doc =
@@ -203,16 +371,16 @@ xmlDocPtr Parse(const std::string& bytes, const std::string& url, ReceivedParse&
 
 }  // namespace
 
-LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCache& dtds, std::string* sha256) {
+LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCache& dtds, std::string* sha256,
+                   const ReceivedLimits& limits) {
     const std::string url = FileUrl(file);
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return Failed(XmlProblem{XML_IO_LOAD_ERROR, "The file cannot be read"}, url);
-    if (bytes.size() > INT_MAX) return Failed(XmlProblem{XML_ERR_INTERNAL_ERROR, "The file is too large"}, url);
+    std::string bytes;
+    if (const auto problem = ReadReceived(file, limits, bytes)) return Failed(*problem, url);
+    if (const auto problem = CheckAttributeCounts(bytes, limits.maxAttributes)) return Failed(*problem, url);
     if (sha256) *sha256 = Sha256Hex(bytes);
 
     ParseGuard guard;
-    ReceivedParse parse{dtdFolder, guard, std::nullopt, {}};
+    ReceivedParse parse{dtdFolder, dtds, limits, guard, std::nullopt, {}};
     xmlDocPtr doc = Parse(bytes, url, parse);
     Document document(doc);
     if (const auto& dtdFailure = parse.dtdFailure) {
@@ -236,11 +404,9 @@ LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCac
                       url);
     }
 
-    XmlProblem problem;
-    xmlDtdPtr dtd = dtds.Get(parse.dtdFile, problem);
-    if (dtd == nullptr) return Failed(problem, url);
+    if (parse.dtd == nullptr) return Failed(XmlProblem{XML_ERR_INTERNAL_ERROR, "The DTD could not be read"}, url);
     xmlValidCtxtPtr valid = xmlNewValidCtxt();
-    const int isValid = valid != nullptr ? xmlValidateDtd(valid, doc, dtd) : 0;
+    const int isValid = valid != nullptr ? ValidateToFirstError(valid, doc, parse.dtd) : 0;
     xmlFreeValidCtxt(valid);
     if (guard.First()) return Failed(*guard.First(), url);
     if (isValid == 0) {
@@ -252,8 +418,10 @@ LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCac
     return result;
 }
 
-std::optional<XmlProblem> CheckWellFormed(std::string_view bytes, const std::string& name) {
+std::optional<XmlProblem> CheckWellFormed(std::string_view bytes, const std::string& name,
+                                          const ReceivedLimits& limits) {
     if (bytes.size() > INT_MAX) return XmlProblem{XML_ERR_INTERNAL_ERROR, "The file is too large"};
+    if (auto problem = CheckAttributeCounts(bytes, limits.maxAttributes)) return problem;
     ParseGuard guard;
     xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), nullptr,
                                   XML_PARSE_NONET);

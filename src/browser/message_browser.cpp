@@ -12,6 +12,7 @@
 #include "core/picture.h"
 #include "core/text.h"
 #include "qml_in/dispatch.h"
+#include "qml_in/message_values.h"
 #include "qml_out/message_files.h"
 #include "xml/document.h"
 #include "xml/load_qml.h"
@@ -34,14 +35,6 @@ std::string PadLeft(const std::string& text, std::size_t width) {
 }
 
 bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-// A message number as the order of loading compares it; none for a text that is not a
-// number or too large to be one exactly, which then orders nothing.
-std::optional<long long> WholeNumber(const std::string& text) {
-    const auto n = ParseNumber(text);
-    if (!n || !std::isfinite(*n) || std::fabs(*n) > 9007199254740992.0) return std::nullopt;
-    return static_cast<long long>(std::nearbyint(*n));
-}
 
 }  // namespace
 
@@ -200,13 +193,19 @@ bool MessageBrowser::okToLoad(const std::string& fileName, bool quiet) {
         if (!qml_in::GetMessageDetails(s_, msgFolder_ + fileName)) return;
         const std::string quoteNo = s_.message.MsgQuoteNo;
         const std::string messageNo = s_.message.MsgMessageNo;
+        // A message number that cannot be one is refused here as the load would refuse it.
+        if (!messageNo.empty() && !qml_in::MessageSequenceNumber(messageNo)) {
+            s_.ui.ShowMessage(
+                {qml_in::NumberRefusalText("MessageNo", messageNo), ui::Buttons::OK, ui::Icon::None, "", 1});
+            return;
+        }
         ok = true;
         if (quoteNo.empty() || messageNo.empty()) return;
-        const auto mine = WholeNumber(messageNo);
+        const auto mine = qml_in::MessageSequenceNumber(messageNo);
         // The numbers read when the folder was listed; a file loaded since has left the folder.
         for (const MessageRow& row : rows_) {
             if (row.fileName == fileName || row.headerQuoteNo != quoteNo || row.headerMessageNo.empty()) continue;
-            const auto theirs = WholeNumber(row.headerMessageNo);
+            const auto theirs = qml_in::MessageSequenceNumber(row.headerMessageNo);
             if (!mine || !theirs || *theirs >= *mine) continue;
             if (!fs::exists(msgFolder_ + row.fileName)) continue;
             if (!quiet)
@@ -280,9 +279,11 @@ void MessageBrowser::Delete() {
         std::string target = s_.call.ZipPath + fileName;
         if (qml_in::GetMessageDetails(s_, msgFolder_ + fileName)) {
             const CurrentMessage& m = s_.message;
-            if (!m.MsgMessageNo.empty() && !m.MsgQuoteNo.empty()) {
+            // A file whose message number cannot be one keeps its own name.
+            const auto sequence = qml_in::MessageSequenceNumber(m.MsgMessageNo);
+            if (sequence && !m.MsgQuoteNo.empty()) {
                 const std::string quote(Trim(m.MsgQuoteNo));
-                const std::string number = FormatNumber(ParseNumber(m.MsgMessageNo).value_or(0), "000");
+                const std::string number = FormatNumber(*sequence, "000");
                 if (!IsSafeFileNamePart(quote) || !IsSafeFileNamePart(number)) {
                     s_.ui.ShowMessage({"This message cannot be removed: its quote number or message number cannot "
                                        "be used in a file name: " + m.MsgQuoteNo + " " + m.MsgMessageNo,

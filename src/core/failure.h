@@ -20,6 +20,14 @@ private:
     std::string description_;
 };
 
+// Outside input refused, which is no failure of ours: traps let it pass to the step
+// that decides what a refusal means (a received message stays where it is, and the
+// user is told why). The text is the whole message for the user.
+class Refusal : public std::runtime_error {
+public:
+    explicit Refusal(const std::string& text) : std::runtime_error(text) {}
+};
+
 // Numbers used where our own code fails the way the host's run time would have.
 namespace failure {
 inline constexpr long kTypeMismatch = 13;

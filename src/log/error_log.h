@@ -1,8 +1,8 @@
 #pragma once
 // Unexpected failures are shown once per call of the module and appended to
 // "logerror.log"; every later failure of the same call ends its procedure quietly.
-// Trap returns false after a failure and lets only a ScriptError through; a log that cannot be
-// written loses its entry.
+// Trap returns false after a failure and lets only a ScriptError or a Refusal through;
+// a log that cannot be written loses its entry.
 #include <exception>
 #include <functional>
 #include <string>
@@ -37,6 +37,8 @@ public:
             body();
             return true;
         } catch (const ui::ScriptError&) {
+            throw;
+        } catch (const Refusal&) {
             throw;
         } catch (...) {
             Report(source, std::current_exception());

@@ -106,8 +106,8 @@ bool MessageOk(Session& s, const std::string& messageNo, const std::string& quot
     bool result = true;
     s.Trap("orbEcom.modLoadMsg.MessageOk", [&] {
         if (reprint || quoteNo.empty() || messageNo.empty() || !job) return;
-        const int expected = MessageInt16((*job)["msgno"].AsText()) + 1;
-        const int received = MessageInt16(messageNo);
+        const int expected = WholeNumber16((*job)["msgno"].AsText()) + 1;
+        const int received = MessageInt16("MessageNo", messageNo);
         const std::string numbers =
             "Expected Message Number: " + std::to_string(expected) + "\r\nReceived Number: " + std::to_string(received);
         if (received == expected) return;
@@ -220,11 +220,10 @@ private:
         repairer_ = Trim(m_.XmlDoc.GetNodeText("RepairerID"));
         claim_ = m_.XmlDoc.GetNodeText("InsuranceClaimNo");
         // It becomes part of a file name and the sequence check: a number, or nothing at all.
-        const auto number = ParseNumber(Trim(m_.MsgMessageNo));
-        if (!m_.MsgMessageNo.empty() &&
-            (!number || *number != std::floor(*number) || *number < 0 || *number > 32767)) {
+        const auto number = MessageSequenceNumber(m_.MsgMessageNo);
+        if (!m_.MsgMessageNo.empty() && !number) {
             removeRow_ = false;
-            return Refuse("Cannot load this message. Its message number is not a number: " + m_.MsgMessageNo);
+            return Refuse(NumberRefusalText("MessageNo", m_.MsgMessageNo));
         }
         s_.writer.MessageNo = FormatNumber(number.value_or(0), "000");
         return true;
@@ -384,7 +383,16 @@ LoadOutcome Load(Session& s, const std::string& folder, const std::string& fileN
     LoadOutcome outcome = LoadOutcome::NotLoaded;
     bool removeRow = false;
     // What the load took out of sight goes back before a failure is reported.
-    const bool ran = s.Trap(kLoadMessage, [&] { MessageLoad(s, folder, fileName, reprint, outcome, removeRow).Run(); });
+    const bool ran = s.Trap(kLoadMessage, [&] {
+        try {
+            MessageLoad(s, folder, fileName, reprint, outcome, removeRow).Run();
+        } catch (const Refusal& refusal) {
+            // Whatever the load had changed has been taken back by now.
+            s.ui.ShowMessage({refusal.what(), ui::Buttons::OK, ui::Icon::None, "", 1});
+            outcome = LoadOutcome::Refused;
+            removeRow = false;
+        }
+    });
     if (removeSelectedRow && removeRow) removeSelectedRow();
     return ran ? outcome : LoadOutcome::Failed;
 }

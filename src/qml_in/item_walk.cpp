@@ -58,8 +58,8 @@ std::optional<double> AmountOf(const xml::Node& body, bool sundry) {
     int quantity = 0;
     for (const xml::Node& child : body.Children()) {
         const std::string part = child.BaseName();
-        if (part == (sundry ? "SundryValue" : "MiscellaneousValue")) value = MessageNumber(child.Text());
-        else if (sundry && part == "Quantity") quantity = MessageInt16(child.Text());
+        if (part == (sundry ? "SundryValue" : "MiscellaneousValue")) value = MessageNumber(part, child.Text());
+        else if (sundry && part == "Quantity") quantity = MessageInt16(part, child.Text());
     }
     if (sundry) return value.value_or(0) * quantity;
     return value;
@@ -97,7 +97,7 @@ bool VisitItem(const xml::Node& quoteItem, ItemVisitor& visitor) {
         const std::string name = child.BaseName();
         if (name == "ItemNo") {
             head.itemNo = child.Text();
-            head.seqNo = MessageInt16(head.itemNo);
+            head.seqNo = MessageInt16(name, head.itemNo);
             if (!visitor.Begin(head)) return false;
             head.repeated = positioned = true;
             continue;
@@ -135,7 +135,10 @@ const char* BodyName(BodyKind kind) {
     return "";
 }
 
-double BodyValue::Number() const { return MessageNumber(node.Text()); }
+double BodyValue::Number() const {
+    // A part's quantity goes into a 32-bit column of the job.
+    return kind == Kind::PartQuantity ? MessageWhole32(node.Name(), node.Text()) : MessageNumber(node.Name(), node.Text());
+}
 
 std::string BodyValue::Attribute() const { return std::string(Trim(node.Attribute("Value"))); }
 

@@ -8,18 +8,60 @@
 
 namespace doz::qml_in {
 
-double MessageNumber(std::string_view text) {
+namespace {
+
+[[noreturn]] void RefuseNumber(std::string_view element, std::string_view text) {
+    throw Refusal(NumberRefusalText(element, text));
+}
+
+bool FitsWhole(double value, double low, double high) {
+    const double r = std::nearbyint(value);
+    return r >= low && r <= high;
+}
+
+}  // namespace
+
+std::string NumberRefusalText(std::string_view element, std::string_view text) {
+    // A value of any length is shown by its start.
+    constexpr std::size_t kShown = 60;
+    const std::string_view shown = Trim(text);
+    return "Cannot load this message. Its " + std::string(element) + " is not a number it can take: \"" +
+           std::string(shown.substr(0, kShown)) + (shown.size() > kShown ? "...\"" : "\"");
+}
+
+double MessageNumber(std::string_view element, std::string_view text) {
     const auto n = ParseNumber(text);
-    if (!n) throw Failure(failure::kTypeMismatch, "Type mismatch");
+    if (!n || std::fabs(*n) > kLargestAmount) RefuseNumber(element, text);
     return *n;
 }
 
-double MessageNumberOrZero(std::string_view text) { return Trim(text).empty() ? 0 : MessageNumber(text); }
+double MessageNumberOrZero(std::string_view element, std::string_view text) {
+    return Trim(text).empty() ? 0 : MessageNumber(element, text);
+}
 
-int MessageInt16(std::string_view text) {
-    const double r = std::nearbyint(MessageNumber(text));
-    if (r < -32768 || r > 32767) throw failure::Overflow();
-    return static_cast<int>(r);
+int MessageInt16(std::string_view element, std::string_view text) {
+    const auto n = ParseNumber(text);
+    if (!n || !FitsWhole(*n, -32768, 32767)) RefuseNumber(element, text);
+    return static_cast<int>(std::nearbyint(*n));
+}
+
+double MessageWhole32(std::string_view element, std::string_view text) {
+    const auto n = ParseNumber(text);
+    if (!n || !FitsWhole(*n, -2147483648.0, 2147483647.0)) RefuseNumber(element, text);
+    return *n;
+}
+
+std::optional<int> MessageSequenceNumber(std::string_view text) {
+    const auto n = ParseNumber(text);
+    if (!n || *n != std::floor(*n) || *n < 0 || *n > 32767) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+int WholeNumber16(std::string_view text) {
+    const auto n = ParseNumber(text);
+    if (!n) throw Failure(failure::kTypeMismatch, "Type mismatch");
+    if (!FitsWhole(*n, -32768, 32767)) throw failure::Overflow();
+    return static_cast<int>(std::nearbyint(*n));
 }
 
 int WholeNumber32(double value) {

@@ -67,7 +67,8 @@ struct Assessment {
     Assessment(const xml::Document& doc, bool totalRequired) {
         quoteNo = doc.GetNodeText("QuoteNo");
         const std::string grandTotal = doc.GetNodeText("GrandTotalExGST");
-        total = totalRequired ? MessageNumber(grandTotal) : MessageNumberOrZero(grandTotal);
+        total = totalRequired ? MessageNumber("GrandTotalExGST", grandTotal)
+                              : MessageNumberOrZero("GrandTotalExGST", grandTotal);
         openText = doc.GetNodeText("OpenText");
         date = MessageDateText(doc.GetNodeText("AssessmentDate"));
         name = LeftChars(doc.GetNodeText("AssessorName"), 15);
@@ -75,7 +76,7 @@ struct Assessment {
         mobile = doc.GetNodeText("AssessorMobile");
         fax = doc.GetNodeText("AssessorFax");
         email = doc.GetNodeText("AssessorEmail");
-        mechanicalRate = MessageNumberOrZero(doc.GetNodeText("MechanicalHourlyRate"));
+        mechanicalRate = MessageNumberOrZero("MechanicalHourlyRate", doc.GetNodeText("MechanicalHourlyRate"));
     }
 };
 
@@ -126,7 +127,7 @@ bool Given(const std::string& text) { return !Trim(text).empty(); }
 std::optional<double> MessageRate(const xml::Document& doc, std::string_view element) {
     const std::string text = doc.GetNodeText(element);
     if (!Given(text)) return std::nullopt;
-    return MessageNumber(text);
+    return MessageNumber(element, text);
 }
 
 // An estimated repair date of the message: its text for the report and the date.
@@ -611,8 +612,9 @@ struct QuoteHeader {
 
     explicit QuoteHeader(const xml::Document& doc)
         : a(doc, true),
-          excess(MessageNumberOrZero(doc.GetNodeText("ExcessToCollect"))),
-          contri(RoundTo(MessageNumberOrZero(doc.GetNodeText("OwnersContributionToCollect")) / 1.1, 2)),
+          excess(MessageNumberOrZero("ExcessToCollect", doc.GetNodeText("ExcessToCollect"))),
+          contri(RoundTo(MessageNumberOrZero("OwnersContributionToCollect", doc.GetNodeText("OwnersContributionToCollect")) / 1.1,
+                         2)),
           quoteType(QuoteTypeCode(doc.GetNodeXML("QuoteType"))),
           removeReplace(MessageRate(doc, "RemoveReplaceHourlyRate")),
           repair(MessageRate(doc, "RepairHourlyRate")),

@@ -49,9 +49,9 @@ struct QuoteRequest {
         incident = text("IncidentDescription");
         contract = text("ContractText");
         quoteType = QuoteTypeCode(doc.GetNodeXML("RequestType"));
-        excess = MessageNumberOrZero(text("ExcessToCOllect"));  // the insurers' spelling
-        contribution = MessageNumberOrZero(text("OwnersContributionToCollect"));
-        basicExcess = MessageNumberOrZero(text("BasicExcess"));
+        excess = MessageNumberOrZero("ExcessToCOllect", text("ExcessToCOllect"));  // the insurers' spelling
+        contribution = MessageNumberOrZero("OwnersContributionToCollect", text("OwnersContributionToCollect"));
+        basicExcess = MessageNumberOrZero("BasicExcess", text("BasicExcess"));
         rego = text("RegistrationNo");
         claim = text("InsuranceClaimNo");
         reinstatement = text("ReinstatementNo");
@@ -321,7 +321,7 @@ db::Recordset RequestRecord(const QuoteRequest& r, const std::string& quoteNo) {
         {"fullname", LeftChars(r.owner.rest, 50)},
         {"qtn_type", QuoteTypeName(r.quoteType)},
         // A request without a sum insured still loads; the report leaves it blank.
-        {"insured", Trim(r.sumInsured).empty() ? Value() : Value(MessageNumber(r.sumInsured))},
+        {"insured", Trim(r.sumInsured).empty() ? Value() : Value(MessageNumber("SumInsured", r.sumInsured))},
         {"excess", r.basicExcess},
         {"incident_date", DayMonthYear(r.incidentDate)},
         {"damage", r.damage},

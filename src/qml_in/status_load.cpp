@@ -74,7 +74,7 @@ db::Recordset PaymentDeclinedRecord(const Session& s) {
                 continue;
             }
             for (const auto& [amount, suffix] : kAmounts)
-                if (name == amount) rs.Set(std::string(prefix) + suffix, MessageNumber(child.Text()));
+                if (name == amount) rs.Set(std::string(prefix) + suffix, MessageNumber(name, child.Text()));
         }
     };
     block("LastInvoiceDetails", "Inv", false);

@@ -123,15 +123,26 @@ TEST_F(BrowserTest, MessagesLoadInTheirOrder) {
     EXPECT_TRUE(fs::exists(Folder("unread") + "m5.xml"));
     EXPECT_TRUE(b.okToLoad("free.xml", true));
     {
-        // A number too large to be a message number orders nothing, never a wrapped one.
-        Put("unread", "huge.xml", TotalLoss("12345", "1e19"));
-        Put("unread", "long.xml", TotalLoss("12345", "9999999999999999999999999999999999999999"));
-        MessageBrowser again(*s);
-        EXPECT_TRUE(again.okToLoad("huge.xml", true));
-        EXPECT_TRUE(again.okToLoad("long.xml", true));
-        EXPECT_FALSE(again.okToLoad("m5.xml", true));
-        fs::remove(Folder("unread") + "huge.xml");
-        fs::remove(Folder("unread") + "long.xml");
+        // A message number that cannot be one is refused by its element's name, quiet or not,
+        // and the file stays; it never orders the others.
+        const std::string before = test::JobRows(j.Conn());
+        for (const std::string number : {"1e19", "-1e19", "NaN", "12abc", "9999999999999999999999999999999999999999"}) {
+            SCOPED_TRACE(number);
+            Put("unread", "bad.xml", TotalLoss("12345", number));
+            MessageBrowser again(*s);
+            for (bool quiet : {true, false}) {
+                EXPECT_FALSE(again.okToLoad("bad.xml", quiet));
+                EXPECT_EQ(Last().text.rfind("Cannot load this message. Its MessageNo is not a number it can take", 0),
+                          0u);
+            }
+            user.AddAnswer("Yes");
+            again.Select(again.Find("bad.xml"));
+            again.LoadPrint();
+            EXPECT_TRUE(fs::exists(Folder("unread") + "bad.xml"));
+            EXPECT_FALSE(again.okToLoad("m5.xml", true));
+            EXPECT_EQ(test::JobRows(j.Conn()), before);
+        }
+        fs::remove(Folder("unread") + "bad.xml");
     }
 
     // Unloadable files are refused before any question, under their first error.

@@ -128,6 +128,23 @@ TEST_F(DispatchTest, LoadedMessagesAreFiledUnderTheJobAndNumber) {
     EXPECT_TRUE(fs::exists(Read() + "12345_004.xml"));
 }
 
+// The limits of a received file are the settings', read before anything of the file;
+// a setting that is not a whole number above 0 keeps its default.
+TEST_F(DispatchTest, TheLimitsOfAReceivedFileAreSettings) {
+    const std::string message = Message("QML_TotalLoss", "12345", "3");
+    j.Inst().SetMachine("MaxMessageBytes", std::to_string(message.size() - 1));
+    j.Inst().SetMachine("MaxMessageElements", "-5");
+    const std::string before = test::JobRows(j.Conn());
+    EXPECT_EQ(Load("in.xml", message), LoadOutcome::Refused);
+    EXPECT_NE(Last().text.find("The file is larger than the limit of " + std::to_string(message.size() - 1) +
+                               " bytes (setting MaxMessageBytes)"),
+              std::string::npos)
+        << Last().text;
+    EXPECT_TRUE(fs::exists(Unread() + "in.xml"));
+    EXPECT_EQ(test::JobRows(j.Conn()), before);
+    EXPECT_EQ(S().module.ReceivedLimits().maxElements, xml::ReceivedLimits{}.maxElements);
+}
+
 TEST_F(DispatchTest, RefusalsLeaveTheFileWhereItIs) {
     j.Insert("quote1", {{"qtnno", "77777"}, {"claim", "CLAIM-S"}, {"msgno", "S01"}, {"insurer_id", 1}});
     j.Insert("quote1", {{"qtnno", "O'Neil 1"}, {"claim", "CLAIM-Q"}, {"msgno", "000"}, {"insurer_id", 1}});
@@ -150,11 +167,11 @@ TEST_F(DispatchTest, RefusalsLeaveTheFileWhereItIs) {
         {Message("QML_TotalLoss", "12/34", "1"), LoadOutcome::Refused,
          "Cannot load this message. Its quote number or message number cannot be used in a file name: 12/34 1"},
         {Message("QML_TotalLoss", "12345", "5x"), LoadOutcome::Refused,
-         "Cannot load this message. Its message number is not a number: 5x"},
+         "Cannot load this message. Its MessageNo is not a number it can take: \"5x\""},
         {Message("QML_TotalLoss", "12345", "../x"), LoadOutcome::Refused,
-         "Cannot load this message. Its message number is not a number: ../x"},
+         "Cannot load this message. Its MessageNo is not a number it can take: \"../x\""},
         {Message("QML_TotalLoss", "12345", "3.5"), LoadOutcome::Refused,
-         "Cannot load this message. Its message number is not a number: 3.5"},
+         "Cannot load this message. Its MessageNo is not a number it can take: \"3.5\""},
     };
     const std::string before = test::JobRows(j.Conn());
     for (const auto& c : cases) {

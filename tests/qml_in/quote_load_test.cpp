@@ -2,10 +2,12 @@
 // that shows what it changed.
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "core/picture.h"
@@ -16,6 +18,7 @@
 #include "qml_out/message_files.h"
 #include "qml_out/send_checks.h"
 #include "qml_out/quote.h"
+#include "support/qml_messages.h"
 #include "reports/print_preview.h"
 #include "support/job_fixture.h"
 #include "support/qml_check.h"
@@ -684,18 +687,19 @@ TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
          LoadOutcome::NotLoaded, "Cannot load this adjustment. Sequence number 42 is missing on the quote"},
         {Authorisation(badDate, added + changed), LoadOutcome::Refused,
          "Cannot load this message. EstimatedStartDate is not a valid date: 20261399"},
-        {Authorisation(badTotal, added + changed), LoadOutcome::Failed, nullptr},
+        {Authorisation(badTotal, added + changed), LoadOutcome::Refused,
+         "Cannot load this message. Its GrandTotalExGST is not a number it can take: \"n/a\""},
         {Authorisation(Header{}, added + "<QuoteItem><Changed/><Description>no number</Description></QuoteItem>"),
          LoadOutcome::Failed, nullptr},
     };
     std::vector<std::remove_const_t<std::remove_reference_t<decltype(cases[0])>>> all(std::begin(cases),
                                                                                       std::end(cases));
-    // A part quantity no job column can hold is an overflow, never a wrapped number.
+    // A part quantity no job column can hold is refused, never a wrapped number.
     for (const char* quantity : {"1e19", "-1e19", "9999999999999999999999999999999999999999", "2147483648"})
         all.push_back({Authorisation(Header{}, added + Item("<Added/>", 3,
                                                              std::string("<Part><PartValue>5</PartValue><PartQuantity>") +
                                                                  quantity + "</PartQuantity></Part>")),
-                       LoadOutcome::Failed, nullptr});
+                       LoadOutcome::Refused, nullptr});
     for (const auto& c : all) {
         SCOPED_TRACE(c.message.substr(c.message.find("<QuoteItems>")));
         // Loading it again gives the same result: nothing of the first attempt stayed.
@@ -712,6 +716,74 @@ TEST_F(ItemAdjustmentTest, RefusedOrFailedLoadLeavesTheJobAsItWas) {
         }
         for (const ui::Dialog& d : j.User().Transcript()) EXPECT_NE(d.text, "Message Loaded Successfully");
     }
+}
+
+// The first `element` of the text given `value` in place of its own.
+std::string WithValue(std::string text, const std::string& element, const std::string& value) {
+    const std::string open = "<" + element + ">", close = "</" + element + ">";
+    const std::size_t start = text.find(open) + open.size();
+    return text.replace(start, text.find(close, start) - start, value);
+}
+
+// Every number the loaders read, in every kind of received message that has it: a
+// value that is no number, or too large for its place, refuses the message by the
+// element's name, and nothing changes.
+TEST_F(ItemAdjustmentTest, EveryNumberOfAMessageIsCheckedBeforeItIsTaken) {
+    const std::string items =
+        Item("<Added/>", 20, Labour("Repair", "1", "84")) +
+        Item("<Added/>", 21, "<Part><PartValue>5</PartValue><PartQuantity>2</PartQuantity></Part>") +
+        Item("<Added/>", 22, "<Sundry><SundryValue>5</SundryValue><Quantity>3</Quantity></Sundry>") +
+        Item("<Added/>", 23, "<Miscellaneous><MiscellaneousValue>7</MiscellaneousValue></Miscellaneous>");
+    Header h;
+    h.total = "100.00";
+    const std::string authorisation = Authorisation(h, items);
+    const std::string amounts =
+        "<TotalExcludingGST>100</TotalExcludingGST><TotalGSTAmount>10</TotalGSTAmount>"
+        "<TotalIncludingGST>110</TotalIncludingGST><ExcessToCollect>0</ExcessToCollect>"
+        "<OwnersContributionToCollect>0</OwnersContributionToCollect><TotalPayableAmount>110</TotalPayableAmount>";
+    const std::string declined = test::InsurerMessage(
+        "QML_PaymentDeclined", "12345", "3",
+        "<LastInvoiceDetails>" + amounts + "</LastInvoiceDetails><ExpectedPaymentDetails>" + amounts +
+            "<Reason>Over quote</Reason></ExpectedPaymentDetails>");
+    const std::string request = test::RequestForQuote();
+    const std::pair<const std::string*, std::vector<const char*>> messages[] = {
+        {&authorisation,
+         {"MessageNo", "ItemNo", "Hours", "HourlyRate", "PartValue", "PartQuantity", "SundryValue", "Quantity",
+          "MiscellaneousValue", "GrandTotalExGST", "ExcessToCollect", "OwnersContributionToCollect",
+          "RemoveReplaceHourlyRate", "RepairHourlyRate", "PaintHourlyRate", "MechanicalHourlyRate"}},
+        {&declined,
+         {"TotalExcludingGST", "TotalGSTAmount", "TotalIncludingGST", "ExcessToCollect",
+          "OwnersContributionToCollect", "TotalPayableAmount"}},
+        {&request, {"SumInsured", "BasicExcess", "ExcessToCOllect", "OwnersContributionToCollect"}},
+    };
+    // A blank is a number only where the message must give one; elsewhere it reads as 0 or as not given.
+    const std::set<std::string> blankAllowed = {
+        "MessageNo",        "ExcessToCollect", "OwnersContributionToCollect", "RemoveReplaceHourlyRate",
+        "RepairHourlyRate", "PaintHourlyRate", "MechanicalHourlyRate",        "SumInsured",
+        "BasicExcess",      "ExcessToCOllect"};
+    const std::string before = test::JobRows(j.Conn());
+    for (const auto& [message, elements] : messages) {
+        for (const std::string element : elements) {
+            for (const std::string& value : {std::string("1e19"), std::string("-1e19"), std::string("NaN"),
+                                             std::string("12abc"), std::string(), std::string(40, '9')}) {
+                if (value.empty() && blankAllowed.count(element)) continue;
+                SCOPED_TRACE(element + " = \"" + value + "\"");
+                EXPECT_EQ(Load(WithValue(*message, element, value)), LoadOutcome::Refused);
+                EXPECT_EQ(j.User().Transcript().back().text.rfind("Cannot load this message. Its " + element +
+                                                                      " is not a number it can take: \"",
+                                                                  0),
+                          0u)
+                    << j.User().Transcript().back().text;
+                EXPECT_EQ(test::JobRows(j.Conn()), before);
+                EXPECT_TRUE(fs::exists(Unread() + "in.xml"));
+                EXPECT_TRUE(fs::is_empty(Read()));
+            }
+        }
+    }
+    // A refusal is no failure of ours: nothing is logged.
+    EXPECT_EQ(j.Inst().LogText(), "");
+    // The same messages as they came load.
+    EXPECT_EQ(Load(authorisation), LoadOutcome::Loaded);
 }
 
 TEST_F(ItemAdjustmentTest, ReprintRebuildsTheReportFromTheMessageAlone) {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -185,6 +185,8 @@ struct ReceivedParse {
     fs::path dtdFile;
     xmlDtdPtr dtd = nullptr;
     std::size_t elements = 0;
+    // The parser keeps one copy of each name, so a name met before is known by its address.
+    std::unordered_set<const xmlChar*> knownElements;
 };
 
 thread_local ReceivedParse* receiving = nullptr;
@@ -235,15 +237,21 @@ std::string QualifiedName(const xmlChar* prefix, const xmlChar* localName) {
                              : std::string(View(localName));
 }
 
-bool ElementDeclared(xmlDtdPtr dtd, const std::string& name, const xmlChar* localName) {
-    return xmlGetDtdElementDesc(dtd, reinterpret_cast<const xmlChar*>(name.c_str())) != nullptr ||
-           xmlGetDtdElementDesc(dtd, localName) != nullptr;
+bool ElementDeclared(xmlDtdPtr dtd, const xmlChar* prefix, const xmlChar* localName) {
+    if (xmlGetDtdElementDesc(dtd, localName) != nullptr) return true;
+    if (prefix == nullptr) return false;
+    const std::string name = QualifiedName(prefix, localName);
+    return xmlGetDtdElementDesc(dtd, reinterpret_cast<const xmlChar*>(name.c_str())) != nullptr;
 }
 
-bool AttributeDeclared(xmlDtdPtr dtd, const std::string& element, const xmlChar* localName, const xmlChar* prefix) {
-    const auto* elem = reinterpret_cast<const xmlChar*>(element.c_str());
-    return xmlGetDtdQAttrDesc(dtd, elem, localName, prefix) != nullptr ||
-           xmlGetDtdAttrDesc(dtd, elem, localName) != nullptr;
+bool AttributeDeclared(xmlDtdPtr dtd, const xmlChar* elementPrefix, const xmlChar* element,
+                       const xmlChar* localName, const xmlChar* prefix) {
+    if (xmlGetDtdQAttrDesc(dtd, element, localName, prefix) != nullptr ||
+        xmlGetDtdAttrDesc(dtd, element, localName) != nullptr)
+        return true;
+    if (elementPrefix == nullptr) return false;
+    const std::string name = QualifiedName(elementPrefix, element);
+    return xmlGetDtdAttrDesc(dtd, reinterpret_cast<const xmlChar*>(name.c_str()), localName) != nullptr;
 }
 
 // The element count and a hash look-up of each name in the DTD, as the element is
@@ -255,31 +263,30 @@ void OnStartElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, 
     xmlSAX2StartElementNs(ctx, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
                           attributes);
     ReceivedParse& parse = *receiving;
-    const int line = xmlSAX2GetLineNumber(ctx);
     if (++parse.elements > parse.limits.maxElements) {
         parse.guard.Note(XML_ERR_USER_STOP,
                          LimitText("The file has more elements than the limit of", parse.limits.maxElements,
                                    "MaxMessageElements"),
-                         line);
+                         xmlSAX2GetLineNumber(ctx));
         return Stop(ctx);
     }
     if (parse.dtd == nullptr) return;
-    const std::string element = QualifiedName(prefix, localName);
-    const std::string dtdName = parse.dtdFile.filename().string();
-    if (!ElementDeclared(parse.dtd, element, localName)) {
-        parse.guard.Note(XML_DTD_UNKNOWN_ELEM, "No declaration for element " + element + " in " + dtdName, line);
-        return Stop(ctx);
-    }
+    auto refuse = [&](int code, const std::string& what) {
+        parse.guard.Note(code, "No declaration for " + what + " in " + parse.dtdFile.filename().string(),
+                         xmlSAX2GetLineNumber(ctx));
+        Stop(ctx);
+    };
+    if (attributeCount == 0 && parse.knownElements.count(localName) != 0) return;
+    if (!ElementDeclared(parse.dtd, prefix, localName))
+        return refuse(XML_DTD_UNKNOWN_ELEM, "element " + QualifiedName(prefix, localName));
     for (int i = 0; i < attributeCount; ++i) {
         const xmlChar* attribute = attributes[i * 5];
         const xmlChar* attributePrefix = attributes[i * 5 + 1];
-        if (AttributeDeclared(parse.dtd, element, attribute, attributePrefix)) continue;
-        parse.guard.Note(XML_DTD_UNKNOWN_ATTRIBUTE,
-                         "No declaration for attribute " + QualifiedName(attributePrefix, attribute) +
-                             " of element " + element + " in " + dtdName,
-                         line);
-        return Stop(ctx);
+        if (!AttributeDeclared(parse.dtd, prefix, localName, attribute, attributePrefix))
+            return refuse(XML_DTD_UNKNOWN_ATTRIBUTE, "attribute " + QualifiedName(attributePrefix, attribute) +
+                                                         " of element " + QualifiedName(prefix, localName));
     }
+    if (prefix == nullptr) parse.knownElements.insert(localName);
 }
 
 // A received document may declare nothing of its own: our peers never do, and it
@@ -312,6 +319,22 @@ void OnUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const 
     Refuse(ctx, "ENTITY", name);
 }
 
+// One node as xmlValidateElement sees it: the element, its attributes, its namespaces.
+int ValidateNode(xmlValidCtxtPtr valid, xmlDocPtr doc, xmlNodePtr node) {
+    int ok = xmlValidateOneElement(valid, doc, node);
+    if (node->type != XML_ELEMENT_NODE) return ok;
+    for (xmlAttrPtr attr = node->properties; ok != 0 && attr != nullptr; attr = attr->next) {
+        xmlChar* value = xmlNodeListGetString(doc, attr->children, 0);
+        ok = xmlValidateOneAttribute(valid, doc, node, attr, value);
+        xmlFree(value);
+    }
+    for (xmlNsPtr ns = node->nsDef; ok != 0 && ns != nullptr; ns = ns->next) {
+        const xmlChar* prefix = node->ns != nullptr ? node->ns->prefix : nullptr;
+        ok = xmlValidateOneNamespace(valid, doc, node, prefix, ns, ns->href);
+    }
+    return ok;
+}
+
 // What xmlValidateDtd does, ending at the first error: it goes on to the end, and in a
 // document of many invalid elements each error costs more than the last.
 int ValidateToFirstError(xmlValidCtxtPtr valid, xmlDocPtr doc, xmlDtdPtr dtd) {
@@ -324,23 +347,16 @@ int ValidateToFirstError(xmlValidCtxtPtr valid, xmlDocPtr doc, xmlDtdPtr dtd) {
         if (doc->ids != nullptr) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
         if (doc->refs != nullptr) xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
         doc->ids = doc->refs = nullptr;
-        std::vector<xmlNodePtr> pending{xmlDocGetRootElement(doc)};
-        while (ok != 0 && !pending.empty()) {
-            xmlNodePtr node = pending.back();
-            pending.pop_back();
-            ok = xmlValidateOneElement(valid, doc, node);
-            if (node->type != XML_ELEMENT_NODE) continue;
-            for (xmlAttrPtr attr = node->properties; ok != 0 && attr != nullptr; attr = attr->next) {
-                xmlChar* value = xmlNodeListGetString(doc, attr->children, 0);
-                ok = xmlValidateOneAttribute(valid, doc, node, attr, value);
-                xmlFree(value);
+        // In document order, each element before its children, without a stack.
+        xmlNodePtr const root = xmlDocGetRootElement(doc);
+        for (xmlNodePtr node = root; ok != 0 && node != nullptr;) {
+            ok = ValidateNode(valid, doc, node);
+            if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+                node = node->children;
+                continue;
             }
-            for (xmlNsPtr ns = node->nsDef; ok != 0 && ns != nullptr; ns = ns->next) {
-                const xmlChar* prefix = node->ns != nullptr ? node->ns->prefix : nullptr;
-                ok = xmlValidateOneNamespace(valid, doc, node, prefix, ns, ns->href);
-            }
-            // Children go on in document order.
-            for (xmlNodePtr child = node->last; child != nullptr; child = child->prev) pending.push_back(child);
+            while (node != root && node->next == nullptr) node = node->parent;
+            node = node == root ? nullptr : node->next;
         }
         if (ok != 0) ok = xmlValidateDocumentFinal(valid, doc);
     }
@@ -377,10 +393,9 @@ LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCac
     std::string bytes;
     if (const auto problem = ReadReceived(file, limits, bytes)) return Failed(*problem, url);
     if (const auto problem = CheckAttributeCounts(bytes, limits.maxAttributes)) return Failed(*problem, url);
-    if (sha256) *sha256 = Sha256Hex(bytes);
 
     ParseGuard guard;
-    ReceivedParse parse{dtdFolder, dtds, limits, guard, std::nullopt, {}};
+    ReceivedParse parse{dtdFolder, dtds, limits, guard, std::nullopt, {}, nullptr, 0, {}};
     xmlDocPtr doc = Parse(bytes, url, parse);
     Document document(doc);
     if (const auto& dtdFailure = parse.dtdFailure) {
@@ -413,6 +428,7 @@ LoadResult LoadQml(const std::string& file, const std::string& dtdFolder, DtdCac
         return Failed(XmlProblem{XML_DTD_CONTENT_MODEL, "The document is not valid against its DTD"}, url);
     }
 
+    if (sha256) *sha256 = Sha256Hex(bytes);
     LoadResult result;
     result.document = std::move(document);
     return result;

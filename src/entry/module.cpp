@@ -19,7 +19,8 @@ namespace {
 
 template <class Number>
 void ReadLimit(Module& module, std::string_view key, Number& limit) {
-    const std::string text = module.Setting(key, std::to_string(limit));
+    // Our own setting: its default stays ours, never copied into the shop's file.
+    const std::string text = settings::GetSplashSetting(module.Registry(), key, std::to_string(limit), true);
     Number value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && end == text.data() + text.size() && value > 0) limit = value;

@@ -1,11 +1,13 @@
 #include "insurer/answer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "core/round.h"
+#include "core/value.h"
 #include "insurer/messages.h"
 
 namespace doz::insurer {
@@ -25,15 +27,8 @@ std::string Money(double value) {
     return buffer;
 }
 
-std::optional<double> Number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return std::nullopt;
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-    if (*end) return std::nullopt;
-    return v;
-}
+// A finite number, or none.
+std::optional<double> Number(const std::string& text) { return ParseNumber(text); }
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -80,7 +75,11 @@ std::vector<QuotedItem> Items(const xml::Document& doc) {
     std::vector<QuotedItem> items;
     for (const xml::Node& item : doc.Elements("QuoteItem")) {
         QuotedItem q;
-        q.itemNo = std::atoi(Child(item, "ItemNo").c_str());
+        const std::string itemNo = Child(item, "ItemNo");
+        const auto number = Number(itemNo);
+        if (!number || *number < 0 || *number > 32767 || *number != std::floor(*number))
+            throw Refusal("its item number is not a number: '" + itemNo + "'");
+        q.itemNo = static_cast<int>(*number);
         q.value = Number(Child(item, "QuoteItemValue")).value_or(0);
         q.description = Child(item, "Description");
         q.live = !HasChild(item, "Deleted") && !HasChild(item, "AcknowledgedDelete") && !HasChild(item, "ReportOn");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "xml/document.h"
 
 namespace doz::insurer {
@@ -16,11 +17,6 @@ enum class Policy {
     AsQuoted,
     // One labour item's hours changed, one part deleted, one sundry added, the excess raised.
     Adjusted,
-};
-
-class Refusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 struct Answer {

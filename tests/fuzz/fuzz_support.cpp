@@ -249,3 +249,15 @@ std::string AutoUi::AskInvoiceDate() { return Next() ? "13/12/2026" : ""; }
 std::optional<std::string> AutoUi::AskPassword() { return std::nullopt; }
 
 }  // namespace doz::fuzz
+
+// Before any target makes its installation: in memory when the machine has a tmpfs
+// there, so the syncs a load makes cost nothing (DOZ_FUZZ_TMPDIR picks another place).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* chosen = std::getenv("DOZ_FUZZ_TMPDIR");
+    std::error_code ec;
+    if (chosen)
+        setenv("TMPDIR", chosen, 1);
+    else if (fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 1);
+    return 0;
+}

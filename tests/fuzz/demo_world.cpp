@@ -11,13 +11,13 @@ namespace {
 const DateTime kNow{2026, 12, 13, 14, 5, 9};
 }
 
-DemoWorld::DemoWorld() : inst_(hosting::InstallDemo(dir_.Folder() + "demo")) {
+DemoWorld::DemoWorld(Runs runs) : inst_(hosting::InstallDemo(dir_.Folder() + "demo")) {
     Platform p;
     p.moduleFolder = "/opt/orbit32/";
     p.computerName = [] { return std::string("SHOPPC"); };
     p.clock = [] { return kNow; };
     module_ = std::make_unique<Module>(settings::Registry(inst_.machineRegistry, inst_.userRegistry), std::move(p));
-    // What a run may change, and nothing else:
+    // What a load may change, and nothing else:
     //  - the job database (SQLite's journal, WAL and shared-memory files beside it),
     //    put back from its installed bytes after every run;
     //  - the error log of the module's traps;
@@ -28,13 +28,16 @@ DemoWorld::DemoWorld() : inst_(hosting::InstallDemo(dir_.Folder() + "demo")) {
     //    mailbox; an intent left in it after the run is a finding.
     // Reports a load shows go to the host's windows, and their kept copies into the job
     // database, so report files may not appear anywhere.
-    sandbox_ = std::make_unique<Sandbox>(
-        inst_.folder,
-        std::vector<std::string>{"orbit32/job.db", "orbit32/job.db-journal", "orbit32/job.db-wal",
-                                 "orbit32/job.db-shm", "orbit32/logerror.log", "orbdoc/unread/*",
-                                 "orbdoc/unread/.*", "orbdoc/read/*", "orbdoc/read/.*",
-                                 "orbdoc/.publish"},
-        std::vector<std::string>{"orbit32/job.db"});
+    std::vector<std::string> mayChange{"orbit32/logerror.log", std::string("orbdoc/unread/") + kFileName};
+    std::vector<std::string> keep;
+    if (runs == Runs::Load) {
+        mayChange = {"orbit32/job.db",       "orbit32/job.db-journal", "orbit32/job.db-wal",
+                     "orbit32/job.db-shm",   "orbit32/logerror.log",   "orbdoc/unread/*",
+                     "orbdoc/unread/.*",     "orbdoc/read/*",          "orbdoc/read/.*",
+                     "orbdoc/.publish"};
+        keep = {"orbit32/job.db"};
+    }
+    sandbox_ = std::make_unique<Sandbox>(inst_.folder, std::move(mayChange), std::move(keep));
 }
 
 DemoWorld::~DemoWorld() {

@@ -16,7 +16,10 @@ namespace doz::fuzz {
 
 class DemoWorld {
 public:
-    DemoWorld();
+    // Loads: a run may change the job database and the mailbox as a load does.
+    // Otherwise only the error log and the received file itself.
+    enum class Runs { Load, Read };
+    explicit DemoWorld(Runs runs);
     ~DemoWorld();
 
     const hosting::Installation& Inst() const { return inst_; }

@@ -3,6 +3,8 @@
 // every reader the loaders use.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -67,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (problem) g_sink += problem->Reason().size();
     if (loaded.Ok()) {
         // What validated must be well formed, and its hash is of the bytes given.
-        if (problem || sha.size() != 64) __builtin_trap();
+        if (problem || sha.size() != 64) {
+            std::fprintf(stderr, "fuzz: validated, but %s\n",
+                         problem ? ("not well formed: " + problem->Reason()).c_str() : "with no SHA-256");
+            std::abort();
+        }
         const xml::Document& doc = loaded.document;
         std::size_t visited = 0;
         std::set<std::string> names;

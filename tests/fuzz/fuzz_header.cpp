@@ -10,7 +10,7 @@
 using namespace doz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::DemoWorld w;
+    static fuzz::DemoWorld w(fuzz::DemoWorld::Runs::Read);
     const std::string path = w.Unread() + fuzz::DemoWorld::kFileName;
     fuzz::WriteBytes(path, data, size);
     Session& s = w.Begin(data, size);

@@ -11,7 +11,7 @@
 using namespace doz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::DemoWorld w;
+    static fuzz::DemoWorld w(fuzz::DemoWorld::Runs::Load);
     fuzz::WriteBytes(w.Unread() + fuzz::DemoWorld::kFileName, data, size);
     Session& s = w.Begin(data, size);
 

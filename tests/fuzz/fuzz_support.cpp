@@ -46,10 +46,19 @@ std::string Absolute(int dirfd, const char* path) {
     return fs::path(base + path).lexically_normal().string();
 }
 
+// libFuzzer writing down the input of a crash that happened while watching.
+bool FindingFile(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    for (const char* kind : {"crash-", "leak-", "timeout-", "oom-", "slow-unit-", "mismatch-"})
+        if (name.find(kind) != std::string::npos) return true;
+    return false;
+}
+
 void Verify(int dirfd, const char* path, bool writing) {
     if (!g_watching) return;
     g_watching = false;  // what follows may open files of its own
     const std::string p = Absolute(dirfd, path);
+    if (writing && FindingFile(p)) return;  // and the watch stays off: the run is over
     bool ok = Under(p, g_root);
     if (!ok && !writing)
         for (const char* place : kReadOnlyPlaces) ok = ok || Under(p, place);

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     for (std::string_view dtd : data::List("data/dtd/"))
         test::WriteFile(dtds + FileName(dtd), std::string(*data::Find(dtd)));
     xml::DtdCache cache;
+    std::string authorisation;
     for (const auto& entry : std::filesystem::directory_iterator(DOZ_SOURCE_DIR "/tests/golden")) {
         const xml::LoadResult sent = xml::LoadQml(entry.path().string(), dtds, cache);
         if (!sent.Ok()) continue;
@@ -94,13 +95,45 @@ int main(int argc, char** argv) {
             try {
                 const insurer::Reply reply = insurer::AnswerMessage(sent.document, c);
                 for (const insurer::Answer& a : reply.answers)
-                    for (const Job& job : kJobs)
+                    for (const Job& job : kJobs) {
+                        if (authorisation.empty() && a.text.find("<PartQuantity>") != std::string::npos)
+                            authorisation = Retarget(a.text, job);
                         put(entry.path().stem().string() + "_" + job.quoteNo + "_" + std::to_string(static_cast<int>(policy)) + "_" +
                                 a.fileName,
                             Retarget(a.text, job));
-            } catch (const insurer::Refusal&) {
+                    }
+            } catch (const Refusal&) {
             }
         }
+    }
+    // Hostile variants of an authorisation: numbers no place can take, and shapes
+    // that used to cost time with the square of their size.
+    auto with = [&](const std::string& element, const std::string& value) {
+        std::string text = authorisation;
+        const std::string open = "<" + element + ">";
+        const std::size_t start = text.find(open);
+        if (start == std::string::npos) return text;
+        const std::size_t from = start + open.size();
+        return text.replace(from, text.find("</" + element + ">", from) - from, value);
+    };
+    if (!authorisation.empty()) {
+        put("hostile_partqty.xml", with("PartQuantity", "1e19"));
+        put("hostile_messageno.xml", with("MessageNo", "NaN"));
+        put("hostile_hours.xml", with("Hours", "12abc"));
+        put("hostile_total.xml", with("GrandTotalExGST", std::string(40, '9')));
+        std::string attributes = "<Version";
+        for (int i = 0; i < 70; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+        std::string crowded = authorisation;
+        crowded.replace(crowded.find("<Version"), 8, attributes);
+        put("hostile_attributes.xml", crowded);
+        std::string strangers = authorisation;
+        std::string many;
+        for (int i = 0; i < 2000; ++i) many += "<Stranger/>";
+        strangers.insert(strangers.find("</Version>"), many);
+        put("hostile_undeclared.xml", strangers);
+        std::string subset = authorisation;
+        subset.insert(subset.find('>'), " [<!-- a comment --><?pi x?>]");
+        put("hostile_subset.xml", subset);
     }
     return 0;
 }

@@ -36,7 +36,7 @@ std::vector<Value> CancelledValues(const Session& s) {
 std::vector<Value> ErrorValues(const Session& s) {
     const xml::Document& doc = s.message.XmlDoc;
     const std::string related = Text(s, "RelatesToMessageNo");
-    const auto number = ParseNumber(related);
+    const auto number = MessageSequenceNumber(related);
     std::string description = doc.GetNodeList("Description");
     description.erase(std::remove(description.begin(), description.end(), '\n'), description.end());
     return {DozInsurerName(s),

@@ -37,6 +37,9 @@ TEST(Notices, ReadShownAndRecordedOnTheJob) {
          "<Description>Line one&#13;&#10;Line two</Description><Description>Second</Description>",
          ErrorValues, {kInsurer, "12345", "", kClaim, "012", "Fatal", "Line one\rLine two,Second"}, "r280",
          "Error"},
+        // A related number that cannot be a message number is shown as it came.
+        {"QML_Error", "<RelatesToMessageNo>1e19</RelatesToMessageNo><Severity Value=\"Minor\"/>", ErrorValues,
+         {kInsurer, "12345", "", kClaim, "1e19", "Minor", ""}, "r280", "Error"},
         {"QML_PaymentAuthorised", "<PaymentDate>20261211</PaymentDate><PaymentAmount>2468.10</PaymentAmount>",
          PaymentValues, {kInsurer, "12345", "11/12/2026", "2468.10"}, "r290", "Payment Authorised:"},
         {"QML_PaymentDeclined", "<ExpectedPaymentDetails><Reason>Over quote</Reason></ExpectedPaymentDetails>",

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
@@ -124,12 +125,44 @@ bool MayStartName(unsigned char c) {
     return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
 }
 
+// A copy in UTF-8 of a document in an encoding whose '<' is not the byte '<' (UTF-16,
+// UCS-4, EBCDIC), which libxml2 reads as well; none for any other document. Where the
+// conversion stops, at bytes that are not of the encoding, so would the parser.
+std::optional<std::string> Utf8Copy(std::string_view bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    const xmlCharEncoding encoding = xmlDetectCharEncoding(reinterpret_cast<const xmlChar*>(bytes.data()), 4);
+    switch (encoding) {
+        case XML_CHAR_ENCODING_UTF16LE:
+        case XML_CHAR_ENCODING_UTF16BE:
+        case XML_CHAR_ENCODING_UCS4LE:
+        case XML_CHAR_ENCODING_UCS4BE:
+        case XML_CHAR_ENCODING_UCS4_2143:
+        case XML_CHAR_ENCODING_UCS4_3412:
+        case XML_CHAR_ENCODING_EBCDIC: break;
+        default: return std::nullopt;
+    }
+    std::string copy;
+    xmlCharEncodingHandlerPtr handler = xmlGetCharEncodingHandler(encoding);
+    if (handler == nullptr) return copy;
+    xmlBufferPtr in = xmlBufferCreateSize(bytes.size());
+    xmlBufferPtr out = xmlBufferCreateSize(bytes.size() * 2);
+    if (in != nullptr && out != nullptr && xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(bytes.data()),
+                                                        static_cast<int>(bytes.size())) == 0) {
+        xmlCharEncInFunc(handler, out, in);
+        copy.assign(reinterpret_cast<const char*>(xmlBufferContent(out)), static_cast<std::size_t>(xmlBufferLength(out)));
+    }
+    xmlBufferFree(in);
+    xmlBufferFree(out);
+    xmlCharEncCloseFunc(handler);
+    return copy;
+}
+
 // libxml2 compares each attribute of a start tag with all those before it, so a tag's
 // attributes are counted before it parses anything. Every '=' outside quotes from a
 // '<' that may begin a tag to the '>' or '<' that ends it counts, even in a comment or
 // character data: this never counts fewer attributes than the parser will read, since
 // each needs its '=' and a '<' ends a tag, inside a value or not.
-std::optional<XmlProblem> CheckAttributeCounts(std::string_view bytes, std::size_t limit) {
+std::optional<XmlProblem> CountAttributes(std::string_view bytes, std::size_t limit) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr) {
@@ -154,6 +187,11 @@ std::optional<XmlProblem> CheckAttributeCounts(std::string_view bytes, std::size
         }
     }
     return std::nullopt;
+}
+
+std::optional<XmlProblem> CheckAttributeCounts(std::string_view bytes, std::size_t limit) {
+    const auto copy = Utf8Copy(bytes);
+    return CountAttributes(copy ? std::string_view(*copy) : bytes, limit);
 }
 
 // The file's bytes, read only when its size is within the limit; the file may grow

@@ -63,9 +63,18 @@ TEST(ReceivedLimits, AttributesAreCountedByTheirEqualsSignsOutsideQuotes) {
         {"two attributes", R"(<QuoteStatus Value="A" Value2='B'/>)", true},
         {"a second attribute after a value cut by a tag", R"(<QuoteStatus Value="A<x a='1' b='2'>"/>)", true},
     };
+    // The same in UTF-16, which libxml2 reads too.
+    auto utf16 = [](const std::string& text) {
+        std::string wide = "\xFF\xFE";
+        for (char c : text) wide += std::string{c, '\0'};
+        return wide;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QmlHome home;
+        const LoadResult wide = LoadWith(home, utf16(WithHeader(c.status)), {1 << 20, 100, 1});
+        if (c.refused) EXPECT_NE(Reason(wide).find("MaxMessageAttributes"), std::string::npos) << Reason(wide);
+        else EXPECT_TRUE(wide.Ok()) << Reason(wide);
         const LoadResult result = LoadWith(home, WithHeader(c.status), {1 << 20, 100, 1});
         if (c.refused) EXPECT_NE(Reason(result).find("MaxMessageAttributes"), std::string::npos) << Reason(result);
         else EXPECT_TRUE(result.Ok()) << Reason(result);

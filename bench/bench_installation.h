@@ -17,6 +17,9 @@
 
 namespace doz::bench {
 
+// The floor of the XML benchmarks, where Debian installs it.
+inline const std::string kXmllint = "/usr/bin/xmllint";
+
 class BenchInstallation {
 public:
     BenchInstallation() {

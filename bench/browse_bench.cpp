@@ -3,8 +3,6 @@
 // process. Both parse and validate every file; we parse each DTD once and keep it,
 // xmllint reads it again for every file. bench/run holds ours / floor to at most 0.8.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,11 +12,10 @@
 #include <vector>
 
 #include "bench_installation.h"
+#include "core/file_system.h"
 #include "browser/message_browser.h"
 #include "entry/ecom.h"
 #include "ui/scripted_ui.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,16 +64,9 @@ public:
     }
 
     void Xmllint() {
-        std::vector<std::string> args = {"xmllint", "--valid", "--noout"};
+        std::vector<std::string> args = {"--valid", "--noout"};
         args.insert(args.end(), files_.begin(), files_.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();  // every file valid
+        if (RunProgram(bench::kXmllint, args) != 0) std::abort();  // every file valid
     }
 
 private:

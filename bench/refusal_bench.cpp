@@ -8,8 +8,6 @@
 //   file itself grows with the square of its attributes.
 // Refusing may cost no more than reading: bench/run holds each ratio to at most 2.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,9 +15,8 @@
 #include <vector>
 
 #include "bench_installation.h"
+#include "core/file_system.h"
 #include "qml_in/dispatch.h"
-
-extern char** environ;
 
 namespace {
 
@@ -72,15 +69,7 @@ public:
     }
 
     void Xmllint(const std::string& name) {
-        std::vector<std::string> args = {"xmllint", "--noout", Unread() + name};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();  // well-formed
+        if (RunProgram(bench::kXmllint, {"--noout", Unread() + name}) != 0) std::abort();  // well-formed
     }
 
 private:

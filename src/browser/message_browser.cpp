@@ -1,7 +1,6 @@
 #include "browser/message_browser.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -193,15 +192,15 @@ bool MessageBrowser::okToLoad(const std::string& fileName, bool quiet) {
         if (!qml_in::GetMessageDetails(s_, msgFolder_ + fileName)) return;
         const std::string quoteNo = s_.message.MsgQuoteNo;
         const std::string messageNo = s_.message.MsgMessageNo;
+        const auto mine = qml_in::MessageSequenceNumber(messageNo);
         // A message number that cannot be one is refused here as the load would refuse it.
-        if (!messageNo.empty() && !qml_in::MessageSequenceNumber(messageNo)) {
+        if (!messageNo.empty() && !mine) {
             s_.ui.ShowMessage(
                 {qml_in::NumberRefusalText("MessageNo", messageNo), ui::Buttons::OK, ui::Icon::None, "", 1});
             return;
         }
         ok = true;
         if (quoteNo.empty() || messageNo.empty()) return;
-        const auto mine = qml_in::MessageSequenceNumber(messageNo);
         // The numbers read when the folder was listed; a file loaded since has left the folder.
         for (const MessageRow& row : rows_) {
             if (row.fileName == fileName || row.headerQuoteNo != quoteNo || row.headerMessageNo.empty()) continue;
@@ -312,8 +311,7 @@ void MessageBrowser::Reprint() {
 }
 
 std::string FirstError(Session& s, const std::string& path) {
-    const xml::LoadResult loaded =
-        s.LoadQmlFile(path);
+    const xml::LoadResult loaded = s.LoadQmlFile(path);
     if (loaded.Ok()) return "";
     return loaded.failure->reason.empty() ? loaded.failure->text : loaded.failure->reason;
 }
@@ -321,8 +319,7 @@ std::string FirstError(Session& s, const std::string& path) {
 std::string ViewText(Session& s, const std::string& path) {
     // Loaded here, not taken from the session: a file that cannot be parsed leaves the
     // document of the last file read there.
-    const xml::LoadResult loaded =
-        s.LoadQmlFile(path);
+    const xml::LoadResult loaded = s.LoadQmlFile(path);
     if (loaded.Ok()) return loaded.document.Root().Markup();
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
